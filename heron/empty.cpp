@@ -1,0 +1,1 @@
+// keeps the library object set non-empty

@@ -1,0 +1,217 @@
+#include "QdkHostFrames.h"
+#include "QdkHostText.h"
+
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace QdkHost
+{
+namespace
+{
+const double kPi = 3.14159265358979323846;
+
+k16s ToRaw(double z, const HeightMap& map)
+{
+    const double raw = std::round((z - map.offset.z) / map.scale.z);
+    return static_cast<k16s>(std::clamp(raw, -32767.0, 32767.0));
+}
+
+struct SceneKind
+{
+    std::string name;
+    std::map<std::string, double> defaults;
+};
+
+const std::vector<SceneKind>& Kinds()
+{
+    static const std::vector<SceneKind> kinds = {
+        {"plane", {{"width", 100}, {"length", 100}, {"z", 0}, {"tiltx", 0}, {"tilty", 0}}},
+        {"step", {{"width", 100}, {"length", 100}, {"z", 0}, {"height", 1}, {"at", 0.5}}},
+        {"hole", {{"width", 100}, {"length", 100}, {"z", 0}, {"radius", 10}, {"depth", 2}, {"null", 0}}},
+        {"spikes", {{"width", 100}, {"length", 100}, {"z", 0}, {"count", 20}, {"height", 5}, {"seed", 1}}},
+    };
+    return kinds;
+}
+
+std::string KeyList(const SceneKind& kind)
+{
+    std::string keys;
+    for (const auto& entry : kind.defaults) keys += (keys.empty() ? "" : ", ") + entry.first;
+    return keys;
+}
+}
+
+const std::vector<std::string>& SceneKinds()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const auto& kind : Kinds()) n.push_back(kind.name);
+        return n;
+    }();
+    return names;
+}
+
+HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
+{
+    std::vector<unsigned char> file;
+    if (lodepng::load_file(file, path) != 0 || file.empty())
+    {
+        throw Error("cannot read image \"" + path + "\"");
+    }
+
+    unsigned width = 0;
+    unsigned height = 0;
+    lodepng::State state;
+    unsigned error = lodepng_inspect(&width, &height, &state, file.data(), file.size());
+    if (error == 0 && (state.info_png.color.colortype != LCT_GREY || state.info_png.color.bitdepth != 16))
+    {
+        throw Error("image \"" + path + "\" is not a 16-bit greyscale PNG");
+    }
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 16;
+    std::vector<unsigned char> pixels;
+    if (error == 0) error = lodepng::decode(pixels, width, height, state, file);
+    if (error != 0)
+    {
+        throw Error("cannot decode image \"" + path + "\": " + lodepng_error_text(error));
+    }
+    if (width == 0 || height == 0)
+    {
+        throw Error("image \"" + path + "\" is empty");
+    }
+
+    HeightMap map;
+    map.columns = width;
+    map.rows = height;
+    if (grid.hasScale) map.scale = grid.scale;
+    if (grid.hasOffset) map.offset = grid.offset;
+    map.heights.resize(map.columns * map.rows);
+    for (kSize i = 0; i < map.heights.size(); ++i)
+    {
+        // Big-endian samples; 0 maps to the null height.
+        const int sample = (pixels[2 * i] << 8) | pixels[2 * i + 1];
+        map.heights[i] = static_cast<k16s>(sample - 32768);
+    }
+    return map;
+}
+
+void SavePngHeightMap(const std::string& path, const HeightMap& map)
+{
+    std::vector<unsigned char> pixels(map.heights.size() * 2);
+    for (kSize i = 0; i < map.heights.size(); ++i)
+    {
+        const unsigned sample = static_cast<unsigned>(map.heights[i] + 32768);
+        pixels[2 * i] = static_cast<unsigned char>(sample >> 8);
+        pixels[2 * i + 1] = static_cast<unsigned char>(sample & 0xFF);
+    }
+    const unsigned error = lodepng::encode(path, pixels, static_cast<unsigned>(map.columns),
+                                           static_cast<unsigned>(map.rows), LCT_GREY, 16);
+    if (error != 0)
+    {
+        throw Error("cannot write image \"" + path + "\": " + lodepng_error_text(error));
+    }
+}
+
+HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
+{
+    const std::string kindName = sceneText.substr(0, sceneText.find(':'));
+    const auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const SceneKind& k) { return k.name == kindName; });
+    if (kind == Kinds().end())
+    {
+        throw Error("unknown scene \"" + kindName + "\" (scenes: " + Join(SceneKinds(), ", ") + ")");
+    }
+
+    std::map<std::string, double> values = kind->defaults;
+    if (sceneText.size() > kindName.size())
+    {
+        for (const std::string& item : Split(sceneText.substr(kindName.size() + 1), ','))
+        {
+            const auto eq = item.find('=');
+            const std::string key = Trim(item.substr(0, eq));
+            if (eq == std::string::npos || values.find(key) == values.end())
+            {
+                throw Error("scene " + kind->name + ": unknown option \"" + item + "\" (options: " + KeyList(*kind) + ")");
+            }
+            double value = 0;
+            if (!ParseDouble(item.substr(eq + 1), value))
+            {
+                throw Error("scene " + kind->name + ": option " + key + " needs a number, not \"" + item.substr(eq + 1) + "\"");
+            }
+            values[key] = value;
+        }
+    }
+
+    HeightMap map;
+    if (grid.hasScale) map.scale = grid.scale;
+    if (map.scale.x <= 0 || map.scale.y <= 0 || map.scale.z <= 0)
+    {
+        throw Error("scene " + kind->name + ": the scale must be positive");
+    }
+    const double width = values["width"];
+    const double length = values["length"];
+    if (!(width > 0) || !(length > 0))
+    {
+        throw Error("scene " + kind->name + ": width and length must be positive");
+    }
+    const double columns = std::round(width / map.scale.x);
+    const double rows = std::round(length / map.scale.y);
+    if (columns < 1 || rows < 1 || columns * rows > 64.0 * 1024 * 1024)
+    {
+        throw Error("scene " + kind->name + ": the grid of " + FormatNumber(columns) + " x " + FormatNumber(rows) +
+                    " cells is empty or too large");
+    }
+    map.columns = static_cast<kSize>(columns);
+    map.rows = static_cast<kSize>(rows);
+    map.offset = grid.hasOffset ? grid.offset : kPoint3d64f{-width / 2, -length / 2, 0.0};
+    map.heights.assign(map.columns * map.rows, 0);
+
+    const double z0 = values["z"];
+    const double centreX = map.offset.x + width / 2;
+    const double centreY = map.offset.y + length / 2;
+    for (kSize r = 0; r < map.rows; ++r)
+    {
+        const double y = map.offset.y + r * map.scale.y;
+        for (kSize c = 0; c < map.columns; ++c)
+        {
+            const double x = map.offset.x + c * map.scale.x;
+            double z = z0;
+            bool isNull = false;
+            if (kind->name == "plane")
+            {
+                z = z0 + std::tan(values["tiltx"] * kPi / 180) * (x - centreX) +
+                    std::tan(values["tilty"] * kPi / 180) * (y - centreY);
+            }
+            else if (kind->name == "step")
+            {
+                if (x >= map.offset.x + values["at"] * width) z = z0 + values["height"];
+            }
+            else if (kind->name == "hole")
+            {
+                if (std::hypot(x - centreX, y - centreY) < values["radius"])
+                {
+                    z = z0 - values["depth"];
+                    isNull = values["null"] != 0;
+                }
+            }
+            map.heights[r * map.columns + c] = isNull ? k16S_NULL : ToRaw(z, map);
+        }
+    }
+
+    if (kind->name == "spikes")
+    {
+        // A fixed generator, so that a seed gives the same scene everywhere.
+        k64u state = static_cast<k64u>(values["seed"]) * 6364136223846793005ULL + 1442695040888963407ULL;
+        const long count = std::lround(std::max(0.0, values["count"]));
+        for (long i = 0; i < count; ++i)
+        {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const kSize cell = static_cast<kSize>((state >> 17) % map.heights.size());
+            map.heights[cell] = ToRaw(z0 + values["height"], map);
+        }
+    }
+    return map;
+}
+}

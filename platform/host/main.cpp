@@ -1,0 +1,11 @@
+#include "QdkHost.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return QdkHost::RunCommandLine(args, std::cout, std::cerr);
+}

@@ -1,0 +1,454 @@
+/* The host: the qdkhost command line run as a program, and its library in process. */
+#include <gtest/gtest.h>
+
+#include <QdkHost.h>
+#include <Qdk/QdkToolCfg.h>
+
+#include <lodepng.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+/* A directory of its own for each test, so that tests may run in parallel. */
+fs::path WorkDir()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+    {
+        if (c == '/') c = '_';
+    }
+    fs::path dir = fs::path(QDK_TEST_WORK_DIR) / name;
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct HostRun
+{
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+HostRun RunHost(const std::vector<std::string>& args)
+{
+    const fs::path dir = WorkDir();
+    std::string command = Quote(QDK_HOST_EXE) + " --user " + Quote((dir / "user").string());
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote((dir / "stdout").string()) + " 2>" + Quote((dir / "stderr").string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    HostRun run;
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(dir / "stdout");
+    run.err = ReadFile(dir / "stderr");
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+/* The words of the output line that starts with `prefix`, or none. */
+std::vector<std::string> Find(const std::string& out, const std::string& prefix)
+{
+    for (const std::string& line : Lines(out))
+    {
+        if (line.rfind(prefix, 0) == 0) return Words(line);
+    }
+    return {};
+}
+
+double Number(const std::string& word)
+{
+    return std::strtod(word.c_str(), nullptr);
+}
+
+/* A 16-bit greyscale PNG of these samples, written by the PNG library itself. */
+void WritePng16(const fs::path& path, unsigned width, unsigned height, const std::vector<unsigned>& samples)
+{
+    std::vector<unsigned char> bytes;
+    for (unsigned s : samples)
+    {
+        bytes.push_back(static_cast<unsigned char>(s >> 8));
+        bytes.push_back(static_cast<unsigned char>(s & 0xFF));
+    }
+    ASSERT_EQ(lodepng::encode(path.string(), bytes, width, height, LCT_GREY, 16), 0u);
+}
+
+const std::vector<std::string> probe = {"--module", QDK_HERON_MODULE, "--module", QDK_PROBE_MODULE, "--tool", "HostProbe"};
+
+std::vector<std::string> Probe(std::vector<std::string> args)
+{
+    args.insert(args.begin(), probe.begin(), probe.end());
+    return args;
+}
+
+TEST(HostCommandLine, BadInputGivesAMessageAndAFailingExit)
+{
+    const fs::path dir = WorkDir();
+    const fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+    const fs::path garbage = dir / "garbage.so";
+    std::ofstream(garbage) << "not a shared object\n";
+    const fs::path text = dir / "text.png";
+    std::ofstream(text) << "not a PNG\n";
+    const fs::path grey8 = dir / "grey8.png";
+    {
+        std::vector<unsigned char> pixels(6, 100);
+        ASSERT_EQ(lodepng::encode(grey8.string(), pixels, 3, 2, LCT_GREY, 8), 0u);
+    }
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exit;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {{"--modules", "/nonexistent/modules", "--list"}, 1, {"module directory \"/nonexistent/modules\" does not exist"}},
+        {{"--modules", empty.string(), "--list"}, 1, {"no modules (*.so)"}},
+        {{"--module", "/nonexistent/gone.so", "--list"}, 1, {"module \"/nonexistent/gone.so\" does not exist"}},
+        {{"--module", garbage.string(), "--list"}, 1, {"cannot load module", "garbage.so"}},
+        {{"--module", QDK_NOT_A_MODULE, "--list"}, 1, {"is not a plug-in module", "kPlugin_ConstructAssembly"}},
+        {{"--module", QDK_OLD_PLATFORM_MODULE, "--list"}, 1, {"\"host_old_platform_module\" was built for platform 5.2.0.0", "6.1.32.12"}},
+        {{"--module", QDK_FAILING_MODULE, "--list"}, 1, {"\"host_failing_module\" failed to construct its assembly (status -998)"}},
+        {{"--module", QDK_HERON_MODULE, "--tool", "NoSuchTool"}, 1, {"unknown tool type \"NoSuchTool\"", "SurfaceDimensionAdvanced"}},
+        {Probe({"--set", "Nope=1"}), 1, {"unknown parameter \"Nope\" of HostProbe", "Count, Gain"}},
+        {Probe({"--set", "Count=abc"}), 1, {"parameter \"Count\" (int) needs an integer, not \"abc\""}},
+        {Probe({"--set", "Count=99999999999"}), 1, {"parameter \"Count\" (int) needs an integer"}},
+        {Probe({"--set", "Gain=1.5x"}), 1, {"parameter \"Gain\" (float) needs a number, not \"1.5x\""}},
+        {Probe({"--set", "Flag=maybe"}), 1, {"parameter \"Flag\" (bool) needs true or false"}},
+        {Probe({"--set", "Region=1,2,3"}), 1, {"parameter \"Region\" (surface-region) needs x,y,z,width,length,height,zAngle"}},
+        {Probe({"--set", "Area=1,2,3,4,5"}), 1, {"parameter \"Area\" (surface-region-2d) needs x,y,width,length"}},
+        {Probe({"--set", "Method=Mode"}), 1, {"parameter \"Method\" (int) needs an integer, not \"Mode\""}},
+        {Probe({"--png", "/nonexistent/map.png"}), 1, {"cannot read image \"/nonexistent/map.png\""}},
+        {Probe({"--png", text.string()}), 1, {"cannot decode image", "text.png"}},
+        {Probe({"--png", grey8.string()}), 1, {"is not a 16-bit greyscale PNG"}},
+        {Probe({"--scene", "cube"}), 1, {"unknown scene \"cube\"", "plane, step, hole, spikes"}},
+        {Probe({"--scene", "step:depth=1"}), 1, {"scene step: unknown option \"depth=1\""}},
+        {Probe({"--scene", "step:height=high"}), 1, {"option height needs a number"}},
+        {Probe({"--input", "2=scene:plane"}), 1, {"input 2 does not exist", "has 2 inputs"}},
+        {Probe({"--enable", "Nothing"}), 1, {"unknown output \"Nothing\" of HostProbe"}},
+        {{"--bogus"}, 2, {"unknown option \"--bogus\""}},
+        {{}, 2, {"nothing to do"}},
+        {{"--list", "--frames", "many"}, 2, {"--frames needs a count"}},
+        {Probe({"--anchor", "w=1"}), 2, {"--anchor needs KIND=VALUE"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.err.rfind("qdkhost: ", 0), 0u) << run.err;
+        for (const std::string& message : c.messages)
+        {
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.out.find("frame "), std::string::npos) << run.out;
+    }
+}
+
+TEST(HostCommandLine, ListsHeronsToolType)
+{
+    const HostRun run = RunHost({"--modules", QDK_MODULE_DIR_PATH, "--list"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "module heron version 0.0.0.8 platform 6.1.32.12 assembly XoAsm_QdkSurfaceDimension");
+    EXPECT_NE(run.out.find("\ntool SurfaceDimensionAdvanced class QdkSurfaceDimension module heron\n"), std::string::npos) << run.out;
+}
+
+TEST(HostCommandLine, DescribesAToolByTypeOrClassName)
+{
+    for (const char* name : {"SurfaceDimensionAdvanced", "QdkSurfaceDimension"})
+    {
+        SCOPED_TRACE(name);
+        const HostRun run = RunHost({"--modules", QDK_MODULE_DIR_PATH, "--tool", name, "--describe"});
+        ASSERT_EQ(run.exit, 0) << run.err;
+        EXPECT_NE(run.out.find("tool SurfaceDimensionAdvanced class QdkSurfaceDimension module heron\n"), std::string::npos);
+        EXPECT_NE(run.out.find("\nlabel Surface Dimension Advanced\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\ntypename SurfaceDimensionAdvanced\n"), std::string::npos) << run.out;
+    }
+
+    const HostRun probeRun = RunHost(Probe({"--describe", "--set", "Method=Median", "--disable", "Gain"}));
+    ASSERT_EQ(probeRun.exit, 0) << probeRun.err;
+    EXPECT_NE(probeRun.out.find("\nparameter Method type int label \"Method\" value 1 used 1 options 0=\"Average\"|1=\"Median\"\n"),
+              std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nparameter Region type surface-region label \"Region\" value -5,-5,-2,10,10,4,0 used 1\n"),
+              std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nparameter ReferenceSurface type input"), std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nmeasurement 1 Gain valuetype 0 enabled 0\n"), std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nmeasurement 0 Count valuetype 0 enabled 1\n"), std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nanchoring x y z zAngle\n"), std::string::npos) << probeRun.out;
+}
+
+TEST(HostCommandLine, HeronRunsOnAStepScene)
+{
+    const HostRun run = RunHost({"--modules", QDK_MODULE_DIR_PATH, "--tool", "SurfaceDimensionAdvanced", "--scene",
+                                 "step:width=200,length=100,height=1.5", "--frames", "2"});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err.find("qdkhost:"), std::string::npos) << run.err;
+}
+
+/* Every kind of parameter reaches the tool, and every kind of output comes back, on each frame. */
+TEST(HostCommandLine, SceneRunPrintsEveryOutputOfEveryFrame)
+{
+    const HostRun run = RunHost(Probe({"--scene", "step:width=20,length=10,height=1.5", "--set", "Count=7", "--set",
+                                       "Gain=-2.25", "--set", "Flag=yes", "--set", "Label=hello", "--set",
+                                       "Region=1.5,2,3,4,5,6,30", "--set", "Area=0,0,8,9.5", "--set", "Method=Median",
+                                       "--frames", "2"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+
+    // The step scene: 200 x 100 cells of 0.1 mm centred on 0, the right half 1.5 mm higher.
+    struct Expected
+    {
+        const char* name;
+        double value;
+        int decision;
+    };
+    const Expected measurements[] = {
+        {"Count", 7, 0},        {"Gain", -2.25, 0},       {"Flag", 1, 0},          {"RegionX", 1.5, 0},
+        {"RegionZAngle", 30, 0}, {"AreaLength", 9.5, 0},  {"Method", 1, 0},        {"InputMean", 0.75, 0},
+        {"ValidCount", 20000, 0}, {"ExtraInputMean", -DBL_MAX, 2}, {"AnchorX", 0, 0}, {"LabelLength", 5, 0},
+    };
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::string f = "frame " + std::to_string(frame) + " ";
+        for (std::size_t i = 0; i < std::size(measurements); ++i)
+        {
+            const std::vector<std::string> w = Find(run.out, f + "measurement " + std::to_string(i) + " ");
+            ASSERT_EQ(w.size(), 7u) << measurements[i].name << "\n" << run.out;
+            EXPECT_EQ(w[4], measurements[i].name);
+            EXPECT_NEAR(Number(w[5]), measurements[i].value, 1e-9 * std::max(1.0, std::fabs(measurements[i].value)));
+            EXPECT_EQ(w[6], std::to_string(measurements[i].decision));
+        }
+        EXPECT_NE(run.out.find(f + "graphic 0 pointsets 1 linesets 0 planes 0 labels 0\n"), std::string::npos) << run.out;
+
+        const std::vector<std::string> peak = Find(run.out, f + "feature 0 Peak point ");
+        ASSERT_EQ(peak.size(), 9u) << run.out;
+        EXPECT_NEAR(Number(peak[6]), 0.0, 1e-9);
+        EXPECT_NEAR(Number(peak[7]), -5.0, 1e-9);
+        EXPECT_NEAR(Number(peak[8]), 1.5, 1e-9);
+
+        const std::vector<std::string> copy = Find(run.out, f + "data 0 Copy surface ");
+        ASSERT_EQ(copy.size(), 18u) << run.out;
+        EXPECT_EQ(copy[6], "200");
+        EXPECT_EQ(copy[7], "100");
+        EXPECT_EQ(copy[9], "20000");
+        EXPECT_NEAR(Number(copy[11]), -10.0, 1e-12);
+        EXPECT_NEAR(Number(copy[12]), -5.0, 1e-12);
+        EXPECT_NEAR(Number(copy[15]), 0.1, 1e-12);
+    }
+    EXPECT_TRUE(Find(run.out, "frame 2 ").empty());
+    // %.17g keeps every digit of a value.
+    EXPECT_NE(run.out.find("measurement 9 ExtraInputMean -1.7976931348623157e+308 2\n"), std::string::npos) << run.out;
+}
+
+TEST(HostCommandLine, PngSamplesBecomeHeightsWithScaleAndOffset)
+{
+    const fs::path png = WorkDir() / "map.png";
+    // 4 x 3 samples: 0 is no data, v is raw height v - 32768.
+    const std::vector<unsigned> samples = {0,     33768, 33768, 33768,   //
+                                           33768, 33768, 34768, 0,       //
+                                           33768, 33768, 33768, 33768};
+    WritePng16(png, 4, 3, samples);
+    const HostRun run = RunHost(Probe({"--png", png.string(), "--scale", "0.5,0.25,0.01", "--offset", "1,2,3"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+
+    // Raw 1000 is z = 3 + 1000 * 0.01 = 13, raw 2000 is 23; ten cells have data.
+    const std::vector<std::string> mean = Find(run.out, "frame 0 measurement 7 InputMean ");
+    ASSERT_EQ(mean.size(), 7u) << run.out;
+    EXPECT_NEAR(Number(mean[5]), (9 * 13.0 + 23.0) / 10, 1e-9);
+    EXPECT_EQ(Find(run.out, "frame 0 measurement 8 ValidCount 10 0").size(), 7u) << run.out;
+    const std::vector<std::string> peak = Find(run.out, "frame 0 feature 0 Peak point ");
+    ASSERT_EQ(peak.size(), 9u) << run.out;
+    EXPECT_NEAR(Number(peak[6]), 1 + 2 * 0.5, 1e-9);
+    EXPECT_NEAR(Number(peak[7]), 2 + 1 * 0.25, 1e-9);
+    EXPECT_NEAR(Number(peak[8]), 23.0, 1e-9);
+    EXPECT_TRUE(Find(run.out, "frame 1 ").empty());
+}
+
+TEST(HostCommandLine, AnchorsAndExtraInputsReachTheTool)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {{"--anchor", "x=1.5"}, "frame 0 measurement 10 AnchorX 1.5 0"},
+        {{"--anchor", "x=none,y=2"}, "frame 0 measurement 10 AnchorX -1.7976931348623157e+308 2"},
+        {{"--anchor", "y=2"}, "frame 0 measurement 10 AnchorX 0 0"},
+        {{"--input", "1=scene:plane:width=10,length=10,z=2"}, "frame 0 measurement 9 ExtraInputMean 2 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.args;
+        args.push_back("--scene");
+        args.push_back("plane:width=10,length=10");
+        const HostRun run = RunHost(Probe(args));
+        ASSERT_EQ(run.exit, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string(c.line) + "\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(HostCommandLine, EnabledOutputsFollowTheOptions)
+{
+    const HostRun some = RunHost(Probe({"--scene", "plane:width=10,length=10", "--disable", "Gain", "--disable", "feature:Peak"}));
+    ASSERT_EQ(some.exit, 0) << some.err;
+    EXPECT_TRUE(Find(some.out, "frame 0 measurement 1 ").empty()) << some.out;
+    EXPECT_FALSE(Find(some.out, "frame 0 measurement 0 Count ").empty()) << some.out;
+    EXPECT_TRUE(Find(some.out, "frame 0 feature ").empty()) << some.out;
+    EXPECT_FALSE(Find(some.out, "frame 0 data 0 Copy ").empty()) << some.out;
+
+    const HostRun only = RunHost(Probe({"--scene", "plane:width=10,length=10", "--outputs", "none", "--enable", "measurement:Count"}));
+    ASSERT_EQ(only.exit, 0) << only.err;
+    const std::vector<std::string> lines = Lines(only.out);
+    ASSERT_EQ(lines.size(), 2u) << only.out;
+    EXPECT_EQ(lines[0], "frame 0 measurement 0 Count 3 0");
+    EXPECT_EQ(lines[1], "frame 0 graphic 0 pointsets 1 linesets 0 planes 0 labels 0");
+}
+
+TEST(HostCommandLine, PlatformLogGoesToStandardError)
+{
+    const HostRun run = RunHost(Probe({"--scene", "plane:width=10,length=10", "--set", "Label=fail", "--outputs", "none",
+                                       "--enable", "Count"}));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.err.find("QdkLog: exception caught: status -998 in tests/host/HostProbeModule line "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" function QdkHostProbe_VProcess\n"), std::string::npos) << run.err;
+    // What was sent before the failure is kept.
+    EXPECT_NE(run.out.find("frame 0 measurement 0 Count 3 0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("frame 0 feature"), std::string::npos) << run.out;
+}
+
+/* ---- the library in process ------------------------------------------------------------------ */
+
+TEST(HostScenes, GeometryFollowsTheOptions)
+{
+    QdkHost::GridOptions grid;
+    const QdkHost::HeightMap step = QdkHost::MakeScene("step:width=10,length=4,z=1,height=2,at=0.25", grid);
+    ASSERT_EQ(step.columns, 100u);
+    ASSERT_EQ(step.rows, 40u);
+    EXPECT_DOUBLE_EQ(step.offset.x, -5.0);
+    EXPECT_DOUBLE_EQ(step.offset.y, -2.0);
+    // The raised part starts at x = -5 + 0.25 * 10 = -2.5, column 25.
+    EXPECT_EQ(step.At(24, 0), 1000);
+    EXPECT_EQ(step.At(26, 39), 3000);
+
+    const QdkHost::HeightMap plane = QdkHost::MakeScene("plane:tiltx=45", grid);
+    EXPECT_NEAR((plane.At(510, 5) - plane.At(500, 5)) * plane.scale.z, 10 * plane.scale.x, 2e-3);
+
+    const QdkHost::HeightMap hole = QdkHost::MakeScene("hole:radius=5,null=1", grid);
+    EXPECT_EQ(hole.At(500, 500), k16S_NULL);
+    EXPECT_EQ(hole.At(0, 0), 0);
+    const QdkHost::HeightMap pit = QdkHost::MakeScene("hole:radius=5,depth=3", grid);
+    EXPECT_EQ(pit.At(500, 500), -3000);
+
+    auto spikes = [&](const char* sceneText) { return QdkHost::MakeScene(sceneText, grid).heights; };
+    const std::vector<k16s> a = spikes("spikes:count=50,height=4,seed=3");
+    EXPECT_EQ(a, spikes("spikes:count=50,height=4,seed=3"));
+    EXPECT_NE(a, spikes("spikes:count=50,height=4,seed=4"));
+    const auto raised = std::count(a.begin(), a.end(), static_cast<k16s>(4000));
+    EXPECT_GT(raised, 40);
+    EXPECT_LE(raised, 50);
+    EXPECT_EQ(std::count(a.begin(), a.end(), static_cast<k16s>(0)), static_cast<long>(a.size()) - raised);
+}
+
+TEST(HostScenes, PngRoundTripKeepsEveryHeight)
+{
+    QdkHost::HeightMap map;
+    map.columns = 3;
+    map.rows = 2;
+    map.heights = {k16S_NULL, -32767, -1, 0, 1, 32767};
+    const fs::path png = WorkDir() / "round.png";
+    QdkHost::SavePngHeightMap(png.string(), map);
+    QdkHost::GridOptions grid;
+    grid.hasScale = true;
+    grid.scale = {2, 3, 4};
+    const QdkHost::HeightMap loaded = QdkHost::LoadPngHeightMap(png.string(), grid);
+    EXPECT_EQ(loaded.columns, 3u);
+    EXPECT_EQ(loaded.rows, 2u);
+    EXPECT_EQ(loaded.heights, map.heights);
+    EXPECT_DOUBLE_EQ(loaded.scale.z, 4.0);
+    EXPECT_DOUBLE_EQ(loaded.offset.x, 0.0);
+}
+
+TEST(HostLibrary, LoadsHeronFirstAndRunsATool)
+{
+    QdkHost::ModuleSet modules;
+    modules.LoadFiles({QDK_PROBE_MODULE, QDK_HERON_MODULE});
+    ASSERT_EQ(modules.Modules().size(), 2u);
+    EXPECT_EQ(modules.Modules()[0].name, "heron");
+    EXPECT_EQ(modules.Modules()[1].assemblyVersion, "1.2.3.4");
+    EXPECT_EQ(modules.FindToolType("QdkHostProbe").name, "HostProbe");
+    EXPECT_THROW(modules.FindToolType("Missing"), QdkHost::Error);
+
+    QdkHost::GridOptions grid;
+    const QdkHost::HeightMap map = QdkHost::MakeScene("plane:width=4,length=2,z=0.5", grid);
+    QdkHost::ToolSession session(modules.FindToolType("HostProbe"), map);
+    session.SetParameter("Gain", "0.125");
+    session.SetParameter("Flag", "on");
+    EXPECT_EQ(QdkParam_AsFloat(QdkParams_Find(QdkToolCfg_Parameters(session.Config()), "Gain")), 0.125);
+    EXPECT_THROW(session.SetParameter("Gain", "fast"), QdkHost::Error);
+    EXPECT_THROW(session.SetParameter("Speed", "1"), QdkHost::Error);
+    EXPECT_THROW(session.SetEnabled("sensor:Gain", true), QdkHost::Error);
+    session.SetEnabled("all", true);
+    session.SetEnabled("Flag", false);
+    session.AttachInput(0, QdkHost::InputFrames{"plane", {map}});
+    EXPECT_THROW(session.AttachInput(5, QdkHost::InputFrames{"plane", {map}}), QdkHost::Error);
+
+    session.Start();
+    std::ostringstream out;
+    session.ProcessFrame(3, out);
+    session.Stop();
+    EXPECT_NE(out.str().find("frame 3 measurement 1 Gain 0.125 0\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("measurement 2 Flag"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("frame 3 measurement 7 InputMean 0.5"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("frame 3 data 0 Copy surface 40 20 valid 800 "), std::string::npos) << out.str();
+}
+}
