@@ -112,7 +112,9 @@ struct xkThreadPoolStruct
     {
         std::unique_lock<std::mutex> lock(mutex);
         queue.push_back(&job);
-        wake.notify_all();
+        /* Wake only as many workers as there are slices. */
+        kSize wanted = job.sliceCount < threads.size() ? job.sliceCount : threads.size();
+        for (kSize i = 0; i < wanted; ++i) wake.notify_one();
         job.finished.wait(lock, [&job] {
             return job.users == 0 && job.done.load(std::memory_order_acquire) == job.sliceCount;
         });
@@ -165,10 +167,11 @@ kFx(kStatus) kParallel_Execute(kParallelFx fx, void* receiver, void* context)
     job.context = context;
     job.sliceCount = slices;
 
-    if (xk::onWorker)
+    if (xk::onWorker || slices == 1)
     {
-        /* Nested: the pool may be busy with the outer execution, so run here. */
-        xk::Work(job, xk::workerIndex);
+        /* Nested: the pool may be busy with the outer execution, so run here. A single slice
+         * gains nothing from a hand-over to a worker. */
+        xk::Work(job, xk::onWorker ? xk::workerIndex : 0);
         return job.status.load();
     }
     return pool->Execute(job);

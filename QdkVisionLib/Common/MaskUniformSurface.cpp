@@ -1,0 +1,1190 @@
+#define QO_SOURCE_PATH "QdkVisionLib/Common/MaskUniformSurface"
+
+#include <QdkVisionLib/Common/MaskUniformSurface.h>
+#include <QdkVisionLib/Geometry/Geometry.h>
+
+#include <kApi/kArray2.h>
+#include <kApi/kObject.h>
+#include <Qo/QoException.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace Qvl
+{
+namespace
+{
+const double kEpsilon = FLT_EPSILON;      // 2^-23
+const double kPixelTolerance = 0.0005;    // mm per axis, region to pixels
+const double kBoundaryTolerance = 0.0005; // cells: a centre this far past a crossing is still before it
+const double kPi = 3.14159265358979323846;
+
+inline bool IsNull(double value)
+{
+    return value == GetNull<double>();
+}
+
+/* Half away from zero, as a whole double. */
+inline double Nearest(double value)
+{
+    return std::trunc(value > 0.0 ? value + 0.5 : value - 0.5);
+}
+
+inline int NearestInt(double value)
+{
+    const double r = Nearest(value);
+    if (!(r > (double)INT_MIN)) return INT_MIN;
+    if (r > (double)INT_MAX) return INT_MAX;
+    return (int)r;
+}
+
+void ToPixels(unsigned int frameWidth, unsigned int frameHeight, const kPoint64f& offset, const kPoint64f& scale,
+              const Region2d<double>& region, Rect2d<int>* box)
+{
+    kPoint64f tolerance = {kPixelTolerance, kPixelTolerance};
+    GetRegionPixel(frameWidth, frameHeight, offset, scale, &region, box, &tolerance, 1);
+}
+
+/* The axis-aligned extent of a point list, angle 0. */
+void BoundPoints(const std::vector<Point2d<double>>& points, Region2d<double>* region)
+{
+    double minX = points[0].x, maxX = points[0].x;
+    double minY = points[0].y, maxY = points[0].y;
+    for (const Point2d<double>& p : points)
+    {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    region->x = minX;
+    region->y = minY;
+    region->width = maxX - minX;
+    region->height = maxY - minY;
+    region->zAngle = 0.0;
+}
+
+/* Replaces `mask` with a zeroed array of the box size, or with nothing for an empty box. */
+kStatus RebuildMask(Qo::Object<void*>& mask, const Rect2d<int>& box, void* allocator)
+{
+    if (!mask.IsNull())
+    {
+        // A destruction that fails leaves the array with the region, which still owns it.
+        kStatus status = kObject_Destroy(mask.Get());
+        if (status != kOK) return status;
+        mask.Detach();
+    }
+    if (box.width < 1 || box.height < 1) return kOK;
+
+    kStatus status = kArray2_Construct(mask.Ref(), kTypeOf(k8u), (kSize)box.height, (kSize)box.width, allocator);
+    if (status != kOK) return status;
+    return kArray2_Zero(mask.Get());
+}
+
+kStatus CloneSurface(const Surface& source, Surface* copy, void* allocator)
+{
+    copy->scale = source.scale;
+    copy->offset = source.offset;
+    copy->layers.clear();
+    for (const Qo::Object<void*>& layer : source.layers)
+    {
+        copy->layers.emplace_back();
+        if (layer.IsNull()) continue;
+        kStatus status = kObject_Clone(copy->layers.back().Ref(), layer.Get(), allocator);
+        if (status != kOK) return status;
+    }
+    return kOK;
+}
+
+/* Rows of a mask worker's slice, and the mask's row addressing. */
+struct MaskRows
+{
+    kSize begin;
+    kSize end;
+    k8u* data;
+    kSize pitch;
+};
+
+inline MaskRows SliceRows(kParallelArgs* args, int rows)
+{
+    MaskRows m;
+    void* mask = kParallelArgs_Context(args);
+    m.begin = kParallelArgs_Begin(args, 0, (kSize)rows);
+    m.end = kParallelArgs_End(args, 0, (kSize)rows);
+    m.data = (k8u*)kArray2_Data(mask);
+    m.pitch = kArray2_Length(mask, 1) * kArray2_ItemSize(mask);
+    return m;
+}
+
+/* The y of box row `row`: every slice reaches its first row by the same additions as a single
+ * slice would, so the mask does not depend on the slicing. */
+inline double RowY(double first, double step, kSize row)
+{
+    double y = first;
+    for (kSize r = 0; r < row; ++r) y += step;
+    return y;
+}
+
+/* Writes one scan line from its sorted crossings. With `overwrite` every cell is written; without
+ * it only the inside spans are, on top of what the row holds. */
+void FillScanLine(k8u* row, int width, const std::vector<double>& crossings, double offsetX, double scaleX,
+                  int boxX, bool overwrite)
+{
+    k8u v = (k8u)(crossings.size() % 2);
+    int t = 0;
+
+    for (double x : crossings)
+    {
+        const double boundary = std::ceil((x - offsetX) / scaleX + kBoundaryTolerance) - boxX;
+        if (boundary > width)
+        {
+            if (t < width && (overwrite || v)) std::memset(row + t, v, (size_t)(width - t));
+            return;
+        }
+        const int b = boundary > 0.0 ? (int)boundary : 0;
+        if (b > t && (overwrite || v)) std::memset(row + t, v, (size_t)(b - t));
+        v = (k8u)(1 - v);
+        t = b;
+    }
+    if (overwrite && t < width) std::memset(row + t, 0, (size_t)(width - t));
+}
+
+/* The sector tests of the geometry module with the values of one shape worked out once: each
+ * cell goes through the same arithmetic, so it gets the same answer, and the polar angle is
+ * only taken for cells within a hair of a sector edge; elsewhere the side of each edge decides. */
+class SectorTest
+{
+public:
+    explicit SectorTest(const EllipticalSector2d<double>& s)
+        : elliptical(true), centerX(s.centerX), centerY(s.centerY)
+    {
+        const double t = s.rotation * kPi / 180.0;
+        cr = std::cos(t);
+        sr = std::sin(t);
+        const double innerX = s.innerLengthX / 2.0, innerY = s.innerLengthY / 2.0;
+        innerX2 = innerX * innerX;
+        innerY2 = innerY * innerY;
+        outerX = s.outerLengthX / 2.0;
+        outerY = s.outerLengthY / 2.0;
+        outerX2 = outerX * outerX;
+        outerY2 = outerY * outerY;
+        _SetAngles(s.startAngle, s.angleRange);
+    }
+
+    explicit SectorTest(const AnnularSector2d<double>& s)
+        : elliptical(false), centerX(s.centerX), centerY(s.centerY)
+    {
+        innerX2 = s.innerRadius * s.innerRadius;
+        outerX2 = s.outerRadius * s.outerRadius;
+        _SetAngles(s.startAngle, s.angleRange);
+    }
+
+    bool Contains(double x, double y) const
+    {
+        const double dx = x - centerX;
+        const double dy = y - centerY;
+        if (!elliptical)
+        {
+            const double d2 = dx * dx + dy * dy;
+            if (d2 / innerX2 < 1.0) return false;
+            if (d2 / outerX2 > 1.0) return false;
+            return _InAngle(dx, dy);
+        }
+        const double u = cr * dx + sr * dy;
+        const double v = -sr * dx + cr * dy;
+        if (u * u / innerX2 + v * v / innerY2 < 1.0) return false;
+        const double outer = _OuterTerm(u, outerX, outerX2) + _OuterTerm(v, outerY, outerY2);
+        if (!(outer <= 1.0)) return false;
+        return _InAngle(u, v);
+    }
+
+private:
+    static double _OuterTerm(double coordinate, double semiAxis, double semiAxis2)
+    {
+        if (coordinate == 0.0 && semiAxis == 0.0) return 0.0;
+        return coordinate * coordinate / semiAxis2;
+    }
+
+    void _SetAngles(double startAngle, double angleRange)
+    {
+        full = angleRange >= 360.0 || angleRange <= -360.0;
+        if (angleRange < 0.0)
+        {
+            startAngle += angleRange;
+            angleRange = -angleRange;
+        }
+        s = std::fmod(startAngle, 360.0);
+        if (s < 0.0) s += 360.0;
+        e = s + angleRange;
+        wide = angleRange > 180.0;
+        startX = std::cos(s * kPi / 180.0);
+        startY = std::sin(s * kPi / 180.0);
+        endX = std::cos(e * kPi / 180.0);
+        endY = std::sin(e * kPi / 180.0);
+    }
+
+    /* Near the direction (dx, dy): within about 1e-9 radians of it, on its side of the centre. */
+    static bool _Near(double u, double v, double dx, double dy, double size, double cross)
+    {
+        return std::fabs(cross) <= kAngleMargin * size && dx * u + dy * v >= 0.0;
+    }
+
+    bool _InAngle(double u, double v) const
+    {
+        if (full) return true;
+
+        const double size = std::fabs(u) + std::fabs(v);
+        const double fromStart = startX * v - startY * u;   // > 0: counter-clockwise of the start edge
+        const double fromEnd = endX * v - endY * u;
+        if (!(size > 0.0) || _Near(u, v, startX, startY, size, fromStart) ||
+            _Near(u, v, endX, endY, size, fromEnd) || _Near(u, v, 1.0, 0.0, size, v))
+            return _InAngleByTheta(u, v);
+
+        if (wide) return !(fromEnd > 0.0 && fromStart < 0.0);
+        return fromStart >= 0.0 && fromEnd <= 0.0;
+    }
+
+    bool _InAngleByTheta(double u, double v) const
+    {
+        double theta = std::atan2(v, u) * 180.0 / kPi;
+        if (theta < 0.0) theta += 360.0;
+        if (e <= 360.0) return s <= theta && theta <= e;
+        return theta >= s || theta <= e - 360.0;
+    }
+
+    static constexpr double kAngleMargin = 1e-9;
+
+    bool elliptical;
+    bool full = true;
+    bool wide = false;
+    double centerX, centerY;
+    double cr = 1.0, sr = 0.0;
+    double innerX2 = 0.0, innerY2 = 0.0;
+    double outerX = 0.0, outerY = 0.0, outerX2 = 0.0, outerY2 = 0.0;
+    double s = 0.0, e = 0.0;
+    double startX = 1.0, startY = 0.0, endX = 1.0, endY = 0.0;
+};
+
+/* Row loops of the surface, intensity and merge workers; the fixed blocks let the compiler
+ * handle 16 cells at once. */
+inline void ValidRow(const k16s* __restrict h, k8u* __restrict row, int width)
+{
+    const k16s null = GetNull<short>();
+    int c = 0;
+    for (; c + 16 <= width; c += 16)
+        for (int i = 0; i < 16; ++i) row[c + i] = (k8u)(h[c + i] != null);
+    for (; c < width; ++c) row[c] = (k8u)(h[c] != null);
+}
+
+inline void IntensityRow(const k16s* __restrict h, const k8u* __restrict v, k8u* __restrict row, int width, k8u low,
+                         k8u high)
+{
+    const k16s null = GetNull<short>();
+    int c = 0;
+    for (; c + 16 <= width; c += 16)
+        for (int i = 0; i < 16; ++i)
+            row[c + i] = (k8u)((h[c + i] != null) & (v[c + i] >= low) & (v[c + i] <= high));
+    for (; c < width; ++c) row[c] = (k8u)((h[c] != null) & (v[c] >= low) & (v[c] <= high));
+}
+
+inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int width)
+{
+    int c = 0;
+    for (; c + 16 <= width; c += 16)
+        for (int i = 0; i < 16; ++i) target[c + i] = (k8u)((target[c + i] | source[c + i]) != 0);
+    for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
+}
+
+/* The vertex height within 2^-23 of y, if there is one. */
+inline bool FindVertexRow(const std::vector<double>& rows, double y, double* vertexY)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), y - kEpsilon);
+    if (it == rows.end() || !(*it - y < kEpsilon)) return false;
+    double best = *it;
+    for (++it; it != rows.end() && *it - y < kEpsilon; ++it)
+    {
+        if (std::fabs(*it - y) < std::fabs(best - y)) best = *it;
+    }
+    *vertexY = best;
+    return true;
+}
+}
+
+/* ---- ROI ---------------------------------------------------------------------------------- */
+
+ROI::ROI(void* alloc)
+    : allocator(alloc), maskValidity(0), boundingBoxValidity(0)
+{
+    boundingRegion.x = 0.0;
+    boundingRegion.y = 0.0;
+    boundingRegion.width = 0.0;
+    boundingRegion.height = 0.0;
+    boundingRegion.zAngle = 0.0;
+    boundingBox.x = 0;
+    boundingBox.y = 0;
+    boundingBox.width = 0;
+    boundingBox.height = 0;
+}
+
+ROI::~ROI() = default;
+
+Rect2d<int>& ROI::GetBoundingBox()
+{
+    _CalculateBoundingBoxInternal();
+    return boundingBox;
+}
+
+Region2d<double>& ROI::GetBoundingRegion()
+{
+    _CalculateBoundingBoxInternal();
+    return boundingRegion;
+}
+
+Qo::Object<void*>& ROI::GetMask()
+{
+    bool valid = maskValidity != 0;
+    if (valid && GetShapeType() == ShapeComposed)
+    {
+        if (const ComposedROI* composed = dynamic_cast<const ComposedROI*>(this))
+        {
+            for (ComposedROI::Iterator it = composed->Begin(); it != composed->End(); ++it)
+            {
+                if (!(*it)->maskValidity)
+                {
+                    maskValidity = 0;
+                    valid = false;
+                    break;
+                }
+            }
+        }
+    }
+    if (valid) return mask;
+
+    maskValidity = 0;
+    _CalculateBoundingBoxInternal();
+    _ConstructMask();
+    _AssignMaskSliced();
+    maskValidity = 1;
+    return mask;
+}
+
+void ROI::_InitializeBoundingBox()
+{
+    QoTest(kMemSet(&boundingBox, 0, sizeof(boundingBox)));
+    QoTest(kMemSet(&boundingRegion, 0, sizeof(boundingRegion)));
+}
+
+void ROI::_CalculateBoundingBoxInternal()
+{
+    if (!boundingBoxValidity)
+    {
+        _CalculateBoundingBox();
+        boundingBoxValidity = 1;
+        return;
+    }
+    if (GetShapeType() != ShapeComposed) return;
+
+    const ComposedROI* composed = dynamic_cast<const ComposedROI*>(this);
+    if (!composed) return;
+    for (ComposedROI::Iterator it = composed->Begin(); it != composed->End(); ++it)
+    {
+        if (!(*it)->boundingBoxValidity)
+        {
+            boundingBoxValidity = 0;
+            _CalculateBoundingBox();
+            boundingBoxValidity = 1;
+            return;
+        }
+    }
+}
+
+void ROI::_ConstructMask()
+{
+    QoTest(RebuildMask(mask, boundingBox, allocator));
+}
+
+/* ---- SingleROI ---------------------------------------------------------------------------- */
+
+SingleROI::SingleROI(void* alloc)
+    : ROI(alloc), frameWidth(0), frameHeight(0)
+{
+    scale.x = scale.y = GetNull<double>();
+    offset.x = offset.y = GetNull<double>();
+}
+
+SingleROI::SingleROI(unsigned int width, unsigned int height, const kPoint64f& frameScale,
+                     const kPoint64f& frameOffset, void* alloc)
+    : ROI(alloc), frameWidth(width), frameHeight(height), scale(frameScale), offset(frameOffset)
+{
+}
+
+void SingleROI::SetFrame(const unsigned int& width, const unsigned int& height)
+{
+    frameWidth = width;
+    frameHeight = height;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+void SingleROI::SetFrameWidth(const unsigned int& width)
+{
+    frameWidth = width;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+void SingleROI::SetFrameHeight(const unsigned int& height)
+{
+    frameHeight = height;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+void SingleROI::SetScale(const kPoint64f& frameScale)
+{
+    scale = frameScale;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+void SingleROI::SetOffset(const kPoint64f& frameOffset)
+{
+    offset = frameOffset;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+void SingleROI::SetAllocator(void* const& alloc)
+{
+    allocator = alloc;
+    maskValidity = 0;
+    boundingBoxValidity = 0;
+}
+
+bool SingleROI::_IsFrameNull() const
+{
+    return IsNull(offset.x) || IsNull(offset.y) || IsNull(scale.x) || IsNull(scale.y);
+}
+
+/* ---- PolygonROI --------------------------------------------------------------------------- */
+
+PolygonROI::PolygonROI(void* alloc) : SingleROI(alloc)
+{
+}
+
+PolygonROI::PolygonROI(unsigned int width, unsigned int height, const kPoint64f& frameScale,
+                       const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(width, height, frameScale, frameOffset, alloc)
+{
+}
+
+PolygonROI::PolygonROI(const std::vector<Point2d<double>>& points, unsigned int width, unsigned int height,
+                       const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(width, height, frameScale, frameOffset, alloc), vertices(points)
+{
+}
+
+PolygonROI::PolygonROI(const kPoint64f* points, unsigned int count, unsigned int width, unsigned int height,
+                       const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(width, height, frameScale, frameOffset, alloc)
+{
+    if (!points || count == 0) return;
+    vertices.reserve((size_t)count + 1);
+    for (unsigned int i = 0; i <= count; ++i)
+    {
+        const kPoint64f& p = points[i < count ? i : 0];
+        Point2d<double> v;
+        v.x = p.x;
+        v.y = p.y;
+        vertices.push_back(v);
+    }
+}
+
+std::shared_ptr<ROI> PolygonROI::ApplyAnchor(const Anchor& anchor)
+{
+    std::vector<Point2d<double>> moved;
+    AnchorPolygon(anchor, vertices, &moved);
+    return std::make_shared<PolygonROI>(moved, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+std::shared_ptr<ROI> PolygonROI::DeepCopy() const
+{
+    return std::make_shared<PolygonROI>(vertices, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+void PolygonROI::_CalculateBoundingBox()
+{
+    if (_IsFrameNull()) QoThrow(kERROR_PARAMETER);
+
+    if (vertices.size() < 4)
+    {
+        _InitializeBoundingBox();
+        return;
+    }
+    BoundPoints(vertices, &boundingRegion);
+    ToPixels(frameWidth, frameHeight, offset, scale, boundingRegion, &boundingBox);
+}
+
+void PolygonROI::_AssignMaskSliced()
+{
+    if (mask.IsNull()) return;
+
+    // Rows through a vertex are filled from both sides of the vertex's line: the half-open
+    // crossing rule then keeps the parity right, and a top edge stays inside like a bottom one.
+    std::vector<Point2d<double>> mirrored(vertices);
+    std::vector<double> vertexRows;
+    vertexRows.reserve(vertices.size());
+    for (Point2d<double>& p : mirrored)
+    {
+        vertexRows.push_back(p.y);
+        p.y = -p.y;
+    }
+    std::sort(vertexRows.begin(), vertexRows.end());
+    vertexRows.erase(std::unique(vertexRows.begin(), vertexRows.end()), vertexRows.end());
+
+    PolygonMaskContext context;
+    context.boundingBox = boundingBox;
+    context.scale = scale;
+    context.offset = offset;
+    context.vertices = &vertices;
+    context.mirrored = &mirrored;
+    context.vertexRows = &vertexRows;
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignPolygon, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+}
+
+/* ---- RectangleROI ------------------------------------------------------------------------- */
+
+RectangleROI::RectangleROI(void* alloc) : PolygonROI(alloc)
+{
+    rectangle.x = 0.0;
+    rectangle.y = 0.0;
+    rectangle.width = 0.0;
+    rectangle.height = 0.0;
+    rectangle.zAngle = 0.0;
+}
+
+RectangleROI::RectangleROI(kPoint64f corner, double width, double height, double zAngle, unsigned int fw,
+                           unsigned int fh, const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : PolygonROI(fw, fh, frameScale, frameOffset, alloc)
+{
+    rectangle.x = corner.x;
+    rectangle.y = corner.y;
+    rectangle.width = width;
+    rectangle.height = height;
+    rectangle.zAngle = zAngle;
+    ExtractPolygonFromRect(rectangle, &vertices);
+}
+
+RectangleROI::RectangleROI(double x, double y, double width, double height, double zAngle, unsigned int fw,
+                           unsigned int fh, const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : PolygonROI(fw, fh, frameScale, frameOffset, alloc)
+{
+    rectangle.x = x;
+    rectangle.y = y;
+    rectangle.width = width;
+    rectangle.height = height;
+    rectangle.zAngle = zAngle;
+    ExtractPolygonFromRect(rectangle, &vertices);
+}
+
+RectangleROI::RectangleROI(const Region2d<double>& rect, unsigned int fw, unsigned int fh,
+                           const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : PolygonROI(fw, fh, frameScale, frameOffset, alloc), rectangle(rect)
+{
+    ExtractPolygonFromRect(rectangle, &vertices);
+}
+
+std::shared_ptr<ROI> RectangleROI::ApplyAnchor(const Anchor& anchor)
+{
+    Region2d<double> moved;
+    AnchorRectangle(anchor, rectangle, &moved);
+    return std::make_shared<RectangleROI>(moved, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+int RectangleROI::GetShapeType() const
+{
+    return rectangle.zAngle > kEpsilon ? ShapeRotatedRectangle : ShapeRectangle;
+}
+
+std::shared_ptr<ROI> RectangleROI::DeepCopy() const
+{
+    return std::make_shared<RectangleROI>(rectangle, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+/* ---- EllipseROI --------------------------------------------------------------------------- */
+
+namespace
+{
+void ZeroSector(EllipticalSector2d<double>* s)
+{
+    s->innerLengthY = s->innerLengthX = 0.0;
+    s->outerLengthY = s->outerLengthX = 0.0;
+    s->startAngle = s->angleRange = s->rotation = 0.0;
+    s->centerX = s->centerY = 0.0;
+}
+}
+
+EllipseROI::EllipseROI(void* alloc) : SingleROI(alloc)
+{
+    ZeroSector(&ellipticalSector);
+}
+
+EllipseROI::EllipseROI(unsigned int fw, unsigned int fh, const kPoint64f& frameScale, const kPoint64f& frameOffset,
+                       void* alloc)
+    : SingleROI(fw, fh, frameScale, frameOffset, alloc)
+{
+    ZeroSector(&ellipticalSector);
+}
+
+EllipseROI::EllipseROI(double centerX, double centerY, double innerLengthY, double innerLengthX,
+                       double outerLengthY, double outerLengthX, double startAngle, double angleRange,
+                       double rotation, unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                       const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(fw, fh, frameScale, frameOffset, alloc)
+{
+    ellipticalSector.innerLengthY = innerLengthY;
+    ellipticalSector.innerLengthX = innerLengthX;
+    ellipticalSector.outerLengthY = outerLengthY;
+    ellipticalSector.outerLengthX = outerLengthX;
+    ellipticalSector.startAngle = startAngle;
+    ellipticalSector.angleRange = angleRange;
+    ellipticalSector.rotation = rotation;
+    ellipticalSector.centerX = centerX;
+    ellipticalSector.centerY = centerY;
+}
+
+EllipseROI::EllipseROI(const kPoint64f& center, double innerLengthY, double innerLengthX, double outerLengthY,
+                       double outerLengthX, double startAngle, double angleRange, double rotation,
+                       unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                       const kPoint64f& frameOffset, void* alloc)
+    : EllipseROI(center.x, center.y, innerLengthY, innerLengthX, outerLengthY, outerLengthX, startAngle,
+                 angleRange, rotation, fw, fh, frameScale, frameOffset, alloc)
+{
+}
+
+EllipseROI::EllipseROI(const EllipticalSector2d<double>& sector, unsigned int fw, unsigned int fh,
+                       const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(fw, fh, frameScale, frameOffset, alloc), ellipticalSector(sector)
+{
+}
+
+std::shared_ptr<ROI> EllipseROI::ApplyAnchor(const Anchor& anchor)
+{
+    EllipticalSector2d<double> moved;
+    AnchorEllipticalSector(anchor, ellipticalSector, &moved);
+    return std::make_shared<EllipseROI>(moved, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+std::shared_ptr<ROI> EllipseROI::DeepCopy() const
+{
+    return std::make_shared<EllipseROI>(ellipticalSector, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+void EllipseROI::_CalculateBoundingBox()
+{
+    if (_IsFrameNull()) QoThrow(kERROR_PARAMETER);
+
+    // The turned rectangle around the outer ellipse, not the ellipse's tight extent.
+    Region2d<double> outer;
+    outer.x = ellipticalSector.centerX - ellipticalSector.outerLengthX / 2.0;
+    outer.y = ellipticalSector.centerY - ellipticalSector.outerLengthY / 2.0;
+    outer.width = ellipticalSector.outerLengthX;
+    outer.height = ellipticalSector.outerLengthY;
+    outer.zAngle = ellipticalSector.rotation;
+
+    std::vector<Point2d<double>> corners;
+    ExtractPolygonFromRect(outer, &corners);
+    BoundPoints(corners, &boundingRegion);
+    ToPixels(frameWidth, frameHeight, offset, scale, boundingRegion, &boundingBox);
+}
+
+void EllipseROI::_AssignMaskSliced()
+{
+    if (mask.IsNull()) return;
+
+    EllipseMaskContext context;
+    context.boundingBox = boundingBox;
+    context.scale = scale;
+    context.offset = offset;
+    context.ellipticalSector = nullptr;
+    context.annularSector = nullptr;
+
+    if (GetShapeType() == ShapeCircle)
+    {
+        const CircleROI* circle = dynamic_cast<const CircleROI*>(this);
+        if (!circle) QoThrow(kERROR_PARAMETER);
+        context.annularSector = &circle->GetShape();
+    }
+    else
+    {
+        context.ellipticalSector = &ellipticalSector;
+    }
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignEllipse, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+}
+
+/* ---- CircleROI ---------------------------------------------------------------------------- */
+
+CircleROI::CircleROI(void* alloc) : EllipseROI(alloc)
+{
+    annularSector.innerRadius = annularSector.outerRadius = 0.0;
+    annularSector.startAngle = annularSector.angleRange = 0.0;
+    annularSector.centerX = annularSector.centerY = 0.0;
+}
+
+CircleROI::CircleROI(double centerX, double centerY, double innerRadius, double outerRadius, double startAngle,
+                     double angleRange, unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                     const kPoint64f& frameOffset, void* alloc)
+    : EllipseROI(fw, fh, frameScale, frameOffset, alloc)
+{
+    annularSector.innerRadius = innerRadius;
+    annularSector.outerRadius = outerRadius;
+    annularSector.startAngle = startAngle;
+    annularSector.angleRange = angleRange;
+    annularSector.centerX = centerX;
+    annularSector.centerY = centerY;
+    _DeriveEllipse();
+}
+
+CircleROI::CircleROI(const kPoint64f& center, double innerRadius, double outerRadius, double startAngle,
+                     double angleRange, unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                     const kPoint64f& frameOffset, void* alloc)
+    : CircleROI(center.x, center.y, innerRadius, outerRadius, startAngle, angleRange, fw, fh, frameScale,
+                frameOffset, alloc)
+{
+}
+
+CircleROI::CircleROI(const AnnularSector2d<double>& sector, unsigned int fw, unsigned int fh,
+                     const kPoint64f& frameScale, const kPoint64f& frameOffset, void* alloc)
+    : EllipseROI(fw, fh, frameScale, frameOffset, alloc), annularSector(sector)
+{
+    _DeriveEllipse();
+}
+
+void CircleROI::_DeriveEllipse()
+{
+    ellipticalSector.innerLengthY = 2.0 * annularSector.innerRadius;
+    ellipticalSector.innerLengthX = 2.0 * annularSector.innerRadius;
+    ellipticalSector.outerLengthY = 2.0 * annularSector.outerRadius;
+    ellipticalSector.outerLengthX = 2.0 * annularSector.outerRadius;
+    ellipticalSector.startAngle = annularSector.startAngle;
+    ellipticalSector.angleRange = annularSector.angleRange;
+    ellipticalSector.rotation = 0.0;
+    ellipticalSector.centerX = annularSector.centerX;
+    ellipticalSector.centerY = annularSector.centerY;
+}
+
+std::shared_ptr<ROI> CircleROI::ApplyAnchor(const Anchor& anchor)
+{
+    AnnularSector2d<double> moved;
+    AnchorAnnularSector(anchor, annularSector, &moved);
+    return std::make_shared<CircleROI>(moved, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+std::shared_ptr<ROI> CircleROI::DeepCopy() const
+{
+    return std::make_shared<CircleROI>(annularSector, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+/* ---- SurfaceROI --------------------------------------------------------------------------- */
+
+SurfaceROI::SurfaceROI(const Surface& source, unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                       const kPoint64f& frameOffset, void* alloc)
+    : SingleROI(fw, fh, frameScale, frameOffset, alloc), surfaceColumn(INT_MIN), surfaceRow(INT_MIN)
+{
+    surface.scale = source.scale;
+    surface.offset = source.offset;
+    surface.layers = source.layers;   // shared, not copied
+}
+
+std::shared_ptr<ROI> SurfaceROI::ApplyAnchor(const Anchor&)
+{
+    return std::make_shared<SurfaceROI>(surface, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+std::shared_ptr<ROI> SurfaceROI::DeepCopy() const
+{
+    Surface copy;
+    QoTest(CloneSurface(surface, &copy, allocator));
+    return std::make_shared<SurfaceROI>(copy, frameWidth, frameHeight, scale, offset, allocator);
+}
+
+void SurfaceROI::_CalculateBoundingBox()
+{
+    if (_IsFrameNull()) QoThrow(kERROR_PARAMETER);
+    _CalculateSurfaceBox(GetShapeType() == ShapeIntensity ? 1 : 0);
+}
+
+void SurfaceROI::_CalculateSurfaceBox(unsigned int sourceLayer)
+{
+    _InitializeBoundingBox();
+
+    // The mask surface must have the frame's cell size.
+    if (!(std::fabs(scale.x - surface.scale.x) < kEpsilon) || !(std::fabs(scale.y - surface.scale.y) < kEpsilon))
+        return;
+
+    const size_t needed = (size_t)sourceLayer + 1;
+    if (surface.layers.size() < needed) return;
+    for (size_t i = 0; i < needed; ++i)
+    {
+        if (surface.layers[i].IsNull()) return;
+    }
+
+    // The workers read 16-bit heights and 8-bit intensities at the same row and column.
+    void* heights = surface.layers[0].Get();
+    if (kArray2_ItemSize(heights) != sizeof(k16s)) return;
+    void* source = surface.layers[sourceLayer].Get();
+    if (sourceLayer == 1)
+    {
+        if (kArray2_ItemSize(source) != sizeof(k8u)) return;
+        if (kArray2_Length(source, 0) != kArray2_Length(heights, 0) ||
+            kArray2_Length(source, 1) != kArray2_Length(heights, 1))
+            return;
+    }
+    const k64s rows = (k64s)kArray2_Length(source, 0);
+    const k64s columns = (k64s)kArray2_Length(source, 1);
+
+    // The mask surface's first cell, snapped to the frame's grid.
+    boundingRegion.x = offset.x + Nearest((surface.offset.x - offset.x) / scale.x) * scale.x;
+    boundingRegion.y = offset.y + Nearest((surface.offset.y - offset.y) / scale.y) * scale.y;
+    boundingRegion.width = (double)columns * surface.scale.x;
+    boundingRegion.height = (double)rows * surface.scale.y;
+    boundingRegion.zAngle = 0.0;
+
+    ToPixels(frameWidth, frameHeight, offset, scale, boundingRegion, &boundingBox);
+
+    surfaceColumn = NearestInt((offset.x + boundingBox.x * scale.x - surface.offset.x) / surface.scale.x);
+    surfaceRow = NearestInt((offset.y + boundingBox.y * scale.y - surface.offset.y) / surface.scale.y);
+
+    // Only the part of the mask surface that lies on the frame.
+    k64s width = std::min(columns - (k64s)surfaceColumn, (k64s)frameWidth - (k64s)boundingBox.x);
+    k64s height = std::min(rows - (k64s)surfaceRow, (k64s)frameHeight - (k64s)boundingBox.y);
+    if (surfaceColumn < 0 || surfaceRow < 0) width = height = 0;
+    boundingBox.width = width > 0 ? (int)width : 0;
+    boundingBox.height = height > 0 ? (int)height : 0;
+}
+
+void SurfaceROI::_AssignMaskSliced()
+{
+    if (mask.IsNull()) return;
+
+    SurfaceMaskContext context;
+    context.boundingBox = boundingBox;
+    context.heights = surface.layers[0];
+    context.surfaceColumn = surfaceColumn;
+    context.surfaceRow = surfaceRow;
+    context.lowThreshold = 0;
+    context.highThreshold = 255;
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignSurfaceMask, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+}
+
+/* ---- IntensityROI ------------------------------------------------------------------------- */
+
+IntensityROI::IntensityROI(const Surface& source, unsigned int fw, unsigned int fh, const kPoint64f& frameScale,
+                           const kPoint64f& frameOffset, unsigned char low, unsigned char high, void* alloc)
+    : SurfaceROI(source, fw, fh, frameScale, frameOffset, alloc), lowThreshold(low), highThreshold(high)
+{
+}
+
+std::shared_ptr<ROI> IntensityROI::ApplyAnchor(const Anchor&)
+{
+    return std::make_shared<IntensityROI>(surface, frameWidth, frameHeight, scale, offset, lowThreshold,
+                                          highThreshold, allocator);
+}
+
+std::shared_ptr<ROI> IntensityROI::DeepCopy() const
+{
+    Surface copy;
+    QoTest(CloneSurface(surface, &copy, allocator));
+    return std::make_shared<IntensityROI>(copy, frameWidth, frameHeight, scale, offset, lowThreshold,
+                                          highThreshold, allocator);
+}
+
+void IntensityROI::_AssignMaskSliced()
+{
+    if (mask.IsNull()) return;
+
+    SurfaceMaskContext context;
+    context.boundingBox = boundingBox;
+    context.heights = surface.layers[0];
+    context.intensity = surface.layers[1];
+    context.surfaceColumn = surfaceColumn;
+    context.surfaceRow = surfaceRow;
+    context.lowThreshold = lowThreshold;
+    context.highThreshold = highThreshold;
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignIntensityMask, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+}
+
+/* ---- ComposedROI -------------------------------------------------------------------------- */
+
+ComposedROI::ComposedROI(void* alloc) : ROI(alloc)
+{
+}
+
+void ComposedROI::Add(const std::shared_ptr<ROI>& roi)
+{
+    if (!roi) return;
+
+    const ComposedROI* composed =
+        roi->GetShapeType() == ShapeComposed ? dynamic_cast<const ComposedROI*>(roi.get()) : nullptr;
+    if (composed)
+    {
+        // A copy first: the region may be this one.
+        const std::vector<std::shared_ptr<ROI>> members = composed->rois;
+        rois.insert(rois.end(), members.begin(), members.end());
+    }
+    else
+    {
+        rois.push_back(roi);
+    }
+    boundingBoxValidity = 0;
+    maskValidity = 0;
+}
+
+Rect2d<int>& ComposedROI::GetSubBoundingBox(unsigned int i) const
+{
+    if (i >= rois.size()) QoThrow(kERROR_PARAMETER);
+    return rois[i]->GetBoundingBox();
+}
+
+Qo::Object<void*>& ComposedROI::GetSubMask(unsigned int i) const
+{
+    if (i >= rois.size()) QoThrow(kERROR_PARAMETER);
+    return rois[i]->GetMask();
+}
+
+std::shared_ptr<ROI> ComposedROI::ApplyAnchor(const Anchor& anchor)
+{
+    std::shared_ptr<ComposedROI> moved = std::make_shared<ComposedROI>(allocator);
+    for (const std::shared_ptr<ROI>& member : rois) moved->Add(member->ApplyAnchor(anchor));
+    return moved;
+}
+
+std::shared_ptr<ROI> ComposedROI::DeepCopy() const
+{
+    std::shared_ptr<ComposedROI> copy = std::make_shared<ComposedROI>(allocator);
+    for (const std::shared_ptr<ROI>& member : rois) copy->Add(member);
+    return copy;
+}
+
+void ComposedROI::_CalculateBoundingBox()
+{
+    _InitializeBoundingBox();
+    for (const std::shared_ptr<ROI>& member : rois)
+    {
+        member->_CalculateBoundingBoxInternal();
+        _UpdateBBoxSize(member->boundingBox, member->boundingRegion);
+    }
+}
+
+void ComposedROI::_UpdateBBoxSize(const Rect2d<int>& box, const Region2d<double>& region)
+{
+    if (box.width > 0 && box.height > 0)
+    {
+        Rect2d<int>& own = boundingBox;
+        if (own.width == 0 && own.height == 0)
+        {
+            own = box;
+        }
+        else
+        {
+            if (box.x < own.x)
+            {
+                own.width += own.x - box.x;
+                own.x = box.x;
+            }
+            if (own.x + own.width < box.x + box.width) own.width = box.x + box.width - own.x;
+            if (box.y < own.y)
+            {
+                own.height += own.y - box.y;
+                own.y = box.y;
+            }
+            if (own.y + own.height < box.y + box.height) own.height = box.y + box.height - own.y;
+        }
+    }
+
+    if (region.width > 0 && region.height > 0)
+    {
+        Region2d<double>& own = boundingRegion;
+        if (own.width == 0 && own.height == 0)
+        {
+            own = region;
+        }
+        else
+        {
+            const double minX = std::min(own.x, region.x);
+            const double minY = std::min(own.y, region.y);
+            const double maxX = std::max(own.x + own.width, region.x + region.width);
+            const double maxY = std::max(own.y + own.height, region.y + region.height);
+            own.x = minX;
+            own.y = minY;
+            own.width = maxX - minX;
+            own.height = maxY - minY;
+        }
+    }
+}
+
+void ComposedROI::_AssignMaskSliced()
+{
+    QoTest(RebuildMask(mask, boundingBox, allocator));
+    if (mask.IsNull()) return;
+
+    for (const std::shared_ptr<ROI>& member : rois)
+    {
+        MergeMaskContext context;
+        context.mask = member->GetMask();
+        if (context.mask.IsNull()) continue;
+
+        const Rect2d<int>& box = member->GetBoundingBox();
+        context.width = box.width;
+        context.height = box.height;
+        context.offsetX = box.x - boundingBox.x;
+        context.offsetY = box.y - boundingBox.y;
+
+        kStatus status = kParallel_Execute(ParallelCallback_MergeMasks, &context, mask.Get());
+        if (status != kOK) QoThrow(status);
+    }
+}
+
+/* ---- workers ------------------------------------------------------------------------------ */
+
+kStatus ParallelCallback_AssignPolygon(void* receiver, void*, kParallelArgs* args)
+{
+    const PolygonMaskContext& c = *(const PolygonMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.boundingBox.height);
+    if (m.begin >= m.end) return kOK;
+
+    const int width = c.boundingBox.width;
+    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
+
+    Point2d<double> start;
+    start.x = c.offset.x + c.boundingBox.x * c.scale.x;
+    double y = RowY(firstY, c.scale.y, m.begin);
+
+    std::vector<double> crossings;
+    crossings.reserve(c.vertices->size());
+
+    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
+    {
+        k8u* row = m.data + r * m.pitch;
+        double vertexY;
+        const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
+
+        start.y = onVertex ? vertexY : y;
+        RayPolygonIntersect(start, *c.vertices, crossings, 1);
+        FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, true);
+
+        if (onVertex)
+        {
+            // The same line seen from below the vertex: the outline mirrored in y.
+            Point2d<double> mirroredStart;
+            mirroredStart.x = start.x;
+            mirroredStart.y = -start.y;
+            RayPolygonIntersect(mirroredStart, *c.mirrored, crossings, 1);
+            FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, false);
+        }
+    }
+    return kOK;
+}
+
+kStatus ParallelCallback_AssignEllipse(void* receiver, void*, kParallelArgs* args)
+{
+    const EllipseMaskContext& c = *(const EllipseMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.boundingBox.height);
+    if (m.begin >= m.end) return kOK;
+
+    const int width = c.boundingBox.width;
+    const double firstX = c.offset.x + c.boundingBox.x * c.scale.x;
+    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
+    const SectorTest test = c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector);
+    double y = RowY(firstY, c.scale.y, m.begin);
+
+    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
+    {
+        k8u* row = m.data + r * m.pitch;
+        double x = firstX;
+        for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
+    }
+    return kOK;
+}
+
+kStatus ParallelCallback_AssignSurfaceMask(void* receiver, void*, kParallelArgs* args)
+{
+    const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.boundingBox.height);
+    if (m.begin >= m.end) return kOK;
+
+    void* heights = c.heights.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    for (kSize r = m.begin; r < m.end; ++r)
+    {
+        const k16s* h = (const k16s*)(hData + ((kSize)c.surfaceRow + r) * hPitch) + c.surfaceColumn;
+        ValidRow(h, m.data + r * m.pitch, c.boundingBox.width);
+    }
+    return kOK;
+}
+
+kStatus ParallelCallback_AssignIntensityMask(void* receiver, void*, kParallelArgs* args)
+{
+    const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.boundingBox.height);
+    if (m.begin >= m.end) return kOK;
+
+    void* heights = c.heights.Get();
+    void* intensity = c.intensity.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    const k8u* iData = (const k8u*)kArray2_Data(intensity);
+    const kSize iPitch = kArray2_Length(intensity, 1);
+    for (kSize r = m.begin; r < m.end; ++r)
+    {
+        const kSize sourceRow = (kSize)c.surfaceRow + r;
+        const k16s* h = (const k16s*)(hData + sourceRow * hPitch) + c.surfaceColumn;
+        const k8u* v = iData + sourceRow * iPitch + c.surfaceColumn;
+        IntensityRow(h, v, m.data + r * m.pitch, c.boundingBox.width, c.lowThreshold, c.highThreshold);
+    }
+    return kOK;
+}
+
+kStatus ParallelCallback_MergeMasks(void* receiver, void*, kParallelArgs* args)
+{
+    const MergeMaskContext& c = *(const MergeMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.height);
+    if (m.begin >= m.end) return kOK;
+
+    void* target = kParallelArgs_Context(args);
+    void* source = c.mask.Get();
+    const k8u* sData = (const k8u*)kArray2_Data(source);
+    const kSize sPitch = kArray2_Length(source, 1) * kArray2_ItemSize(source);
+
+    // Only what lies on both masks; a member box always lies inside the union.
+    const k64s targetRows = (k64s)kArray2_Length(target, 0);
+    const k64s targetColumns = (k64s)kArray2_Length(target, 1);
+    const k64s firstColumn = std::max<k64s>(0, -(k64s)c.offsetX);
+    const k64s lastColumn = std::min<k64s>({(k64s)c.width, (k64s)kArray2_Length(source, 1),
+                                            targetColumns - c.offsetX});
+    const k64s rowLimit = std::min<k64s>((k64s)kArray2_Length(source, 0), targetRows - c.offsetY);
+
+    for (kSize r = m.begin; r < m.end; ++r)
+    {
+        const k64s targetRow = (k64s)r + c.offsetY;
+        if ((k64s)r >= rowLimit || targetRow < 0) continue;
+        if (lastColumn <= firstColumn) continue;
+        const k8u* source = sData + r * sPitch + firstColumn;
+        k8u* target = m.data + (kSize)targetRow * m.pitch + (firstColumn + c.offsetX);
+        MergeRow(source, target, (int)(lastColumn - firstColumn));
+    }
+    return kOK;
+}
+}
