@@ -2,8 +2,10 @@
 
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 #include <QdkVisionLib/Geometry/Geometry.h>
+#include <QdkHelperLib/QhlTransformUtils.h>
 
 #include <kApi/kArray2.h>
+#include <kApi/kArrayList.h>
 #include <kApi/kObject.h>
 #include <Qo/QoException.h>
 
@@ -298,6 +300,17 @@ inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int w
     for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
 }
 
+/* The same for source cells of several bytes: a cell counts when any of its bytes is set. */
+inline void MergeWideRow(const k8u* __restrict source, kSize itemSize, k8u* __restrict target, int width)
+{
+    for (int c = 0; c < width; ++c, source += itemSize)
+    {
+        k8u any = target[c];
+        for (kSize i = 0; i < itemSize; ++i) any |= source[i];
+        target[c] = (k8u)(any != 0);
+    }
+}
+
 /* The vertex height within 2^-23 of y, if there is one. */
 inline bool FindVertexRow(const std::vector<double>& rows, double y, double* vertexY)
 {
@@ -404,6 +417,15 @@ void ROI::_CalculateBoundingBoxInternal()
 void ROI::_ConstructMask()
 {
     QoTest(RebuildMask(mask, boundingBox, allocator));
+}
+
+void ROI::SetMaskPixel(unsigned int row, unsigned int column, unsigned char value)
+{
+    if (mask.IsNull()) return;
+    if (row >= kArray2_Length(mask.Get(), 0) || column >= kArray2_Length(mask.Get(), 1)) return;
+
+    const k8u cell = value ? 1 : 0;
+    QoTest(kArray2_SetItem(mask.Get(), row, column, &cell));
 }
 
 /* ---- SingleROI ---------------------------------------------------------------------------- */
@@ -989,29 +1011,7 @@ void ComposedROI::_CalculateBoundingBox()
 
 void ComposedROI::_UpdateBBoxSize(const Rect2d<int>& box, const Region2d<double>& region)
 {
-    if (box.width > 0 && box.height > 0)
-    {
-        Rect2d<int>& own = boundingBox;
-        if (own.width == 0 && own.height == 0)
-        {
-            own = box;
-        }
-        else
-        {
-            if (box.x < own.x)
-            {
-                own.width += own.x - box.x;
-                own.x = box.x;
-            }
-            if (own.x + own.width < box.x + box.width) own.width = box.x + box.width - own.x;
-            if (box.y < own.y)
-            {
-                own.height += own.y - box.y;
-                own.y = box.y;
-            }
-            if (own.y + own.height < box.y + box.height) own.height = box.y + box.height - own.y;
-        }
-    }
+    MergeBBox(box, &boundingBox);
 
     if (region.width > 0 && region.height > 0)
     {
@@ -1166,7 +1166,8 @@ kStatus ParallelCallback_MergeMasks(void* receiver, void*, kParallelArgs* args)
     void* target = kParallelArgs_Context(args);
     void* source = c.mask.Get();
     const k8u* sData = (const k8u*)kArray2_Data(source);
-    const kSize sPitch = kArray2_Length(source, 1) * kArray2_ItemSize(source);
+    const kSize itemSize = kArray2_ItemSize(source);
+    const kSize sPitch = kArray2_Length(source, 1) * itemSize;
 
     // Only what lies on both masks; a member box always lies inside the union.
     const k64s targetRows = (k64s)kArray2_Length(target, 0);
@@ -1181,10 +1182,325 @@ kStatus ParallelCallback_MergeMasks(void* receiver, void*, kParallelArgs* args)
         const k64s targetRow = (k64s)r + c.offsetY;
         if ((k64s)r >= rowLimit || targetRow < 0) continue;
         if (lastColumn <= firstColumn) continue;
-        const k8u* source = sData + r * sPitch + firstColumn;
+        const k8u* source = sData + r * sPitch + (kSize)firstColumn * itemSize;
         k8u* target = m.data + (kSize)targetRow * m.pitch + (firstColumn + c.offsetX);
-        MergeRow(source, target, (int)(lastColumn - firstColumn));
+        if (itemSize == 1)
+            MergeRow(source, target, (int)(lastColumn - firstColumn));
+        else
+            MergeWideRow(source, itemSize, target, (int)(lastColumn - firstColumn));
     }
     return kOK;
+}
+}
+
+/* ---- mask utilities ----------------------------------------------------------------------- */
+
+namespace Qvl
+{
+namespace
+{
+inline bool IsArray2(void* object)
+{
+    return object && kObject_Is(object, kTypeOf(kArray2));
+}
+
+/* Hands `replacement` to the caller's slot, releasing what the slot held. A release that fails
+ * leaves the old handle in place, and the replacement goes with its holder. */
+kStatus HandOver(void** slot, Qo::Object<void*>& replacement)
+{
+    if (*slot)
+    {
+        kStatus status = kObject_Destroy(*slot);
+        if (status != kOK) return status;
+    }
+    *slot = replacement.Detach();
+    return kOK;
+}
+
+/* Makes out's layer `index` a kArray2 of `type` with the box's size: kept when it already is one,
+ * else replaced by a new array, or appended when out has exactly `index` layers. */
+kStatus FitLayer(Surface* out, size_t index, kType type, const Rect2d<int>& box, void* allocator)
+{
+    const kSize rows = (kSize)box.height, columns = (kSize)box.width;
+    if (out->layers.size() > index)
+    {
+        void* layer = out->layers[index].Get();
+        if (IsArray2(layer) && kArray2_ItemType(layer) == type && kArray2_Length(layer, 0) == rows &&
+            kArray2_Length(layer, 1) == columns)
+            return kOK;
+    }
+
+    Qo::Object<void*> fresh;
+    kStatus status = kArray2_Construct(fresh.Ref(), type, rows, columns, allocator);
+    if (status != kOK) return status;
+
+    if (out->layers.size() > index)
+    {
+        Qo::Object<void*>& slot = out->layers[index];
+        if (!slot.IsNull())
+        {
+            status = kObject_Destroy(slot.Get());
+            if (status != kOK) return status;
+            slot.Detach();
+        }
+        slot = std::move(fresh);
+    }
+    else
+    {
+        out->layers.push_back(std::move(fresh));
+    }
+    return kOK;
+}
+
+/* A k16s or k8u layer that holds every cell of the box. */
+bool CoversBox(void* layer, kType type, const Rect2d<int>& box)
+{
+    if (!IsArray2(layer) || kArray2_ItemType(layer) != type) return false;
+    return box.x >= 0 && box.y >= 0 && (k64s)box.x + box.width <= (k64s)kArray2_Length(layer, 1) &&
+           (k64s)box.y + box.height <= (k64s)kArray2_Length(layer, 0);
+}
+}
+
+void MergeBBox(const Rect2d<int>& box, Rect2d<int>* accumulated)
+{
+    if (box.width <= 0 || box.height <= 0) return;
+
+    Rect2d<int>& own = *accumulated;
+    if (own.width == 0 && own.height == 0)
+    {
+        own = box;
+        return;
+    }
+    if (box.x < own.x)
+    {
+        own.width += own.x - box.x;
+        own.x = box.x;
+    }
+    if (own.x + own.width < box.x + box.width) own.width = box.x + box.width - own.x;
+    if (box.y < own.y)
+    {
+        own.height += own.y - box.y;
+        own.y = box.y;
+    }
+    if (own.y + own.height < box.y + box.height) own.height = box.y + box.height - own.y;
+}
+
+void MaskOperation(Qo::Object<void*> a, Qo::Object<void*> b, MaskOperationType operation, void** out,
+                   void* allocator)
+{
+    if (!out) return;
+    if (!IsArray2(a) || !IsArray2(b) || kArray2_ItemType(a) != kArray2_ItemType(b)) QoThrow(kERROR_PARAMETER);
+
+    const kSize rows = kArray2_Length(a, 0);
+    const kSize columns = kArray2_Length(a, 1);
+    if (kArray2_Length(b, 0) != rows || kArray2_Length(b, 1) != columns) QoThrow(kERROR_PARAMETER);
+    if (rows == 0 || columns == 0) return;
+
+    const kType type = kArray2_ItemType(a);
+    if (*out == a.Get() || *out == b.Get())
+    {
+        // In place: the output already has the shape, and re-shaping would drop the operand.
+    }
+    else if (IsArray2(*out) && kArray2_ItemType(*out) == type)
+    {
+        QoTest(kArray2_Allocate(*out, type, rows, columns));
+    }
+    else
+    {
+        Qo::Object<void*> fresh;
+        QoTest(kArray2_Construct(fresh.Ref(), type, rows, columns, allocator));
+        QoTest(HandOver(out, fresh));
+    }
+
+    const kSize size = rows * columns * kArray2_ItemSize(a);
+    const k8u* pa = (const k8u*)kArray2_Data(a);
+    const k8u* pb = (const k8u*)kArray2_Data(b);
+    k8u* po = (k8u*)kArray2_Data(*out);
+    switch (operation)
+    {
+    case MaskAnd:
+        for (kSize i = 0; i < size; ++i) po[i] = (k8u)(pa[i] & pb[i]);
+        break;
+    case MaskOr:
+        for (kSize i = 0; i < size; ++i) po[i] = (k8u)(pa[i] | pb[i]);
+        break;
+    default:
+        break;
+    }
+}
+
+void RLEToMask(void* runs, void** mask, Rect2d<int>* box, void* allocator)
+{
+    if (!runs || kArrayList_Count(runs) == 0 || (!mask && !box)) return;
+    if (kArrayList_ItemSize(runs) != sizeof(QhlRegionRun)) QoThrow(kERROR_MISMATCH);
+
+    const QhlRegionRun* items = (const QhlRegionRun*)kArrayList_Data(runs);
+    const kSize count = kArrayList_Count(runs);
+
+    // In 64 bits: a run's end may pass INT_MAX. A negative length is no run at all and adds no end.
+    k64s minRow = items[0].row, maxRow = items[0].row, minColumn = items[0].firstColumn;
+    k64s maxEnd = 0;
+    bool hasEnd = false;
+    for (kSize i = 0; i < count; ++i)
+    {
+        const QhlRegionRun& run = items[i];
+        minRow = std::min<k64s>(minRow, run.row);
+        maxRow = std::max<k64s>(maxRow, run.row);
+        minColumn = std::min<k64s>(minColumn, run.firstColumn);
+        if (run.count < 0) continue;
+        const k64s end = (k64s)run.firstColumn + run.count;
+        maxEnd = hasEnd ? std::max(maxEnd, end) : end;
+        hasEnd = true;
+    }
+    if (!hasEnd) maxEnd = minColumn;
+
+    const k64s width = maxEnd - minColumn;
+    const k64s height = maxRow - minRow + 1;
+    if (width > INT_MAX || height > INT_MAX) QoThrow(kERROR_PARAMETER);
+
+    Rect2d<int> extent;
+    extent.x = (int)minColumn;
+    extent.y = (int)minRow;
+    extent.width = (int)width;
+    extent.height = (int)height;
+    if (box) *box = extent;
+    if (!mask) return;
+
+    Qo::Object<void*> fresh;
+    QoTest(kArray2_Construct(fresh.Ref(), kTypeOf(k8u), (kSize)height, (kSize)width, allocator));
+    QoTest(kArray2_Zero(fresh.Get()));
+
+    k8u* data = (k8u*)kArray2_Data(fresh.Get());
+    for (kSize i = 0; i < count; ++i)
+    {
+        const QhlRegionRun& run = items[i];
+        if (run.count <= 0) continue;
+        k8u* first = data + (kSize)(run.row - minRow) * (kSize)width + (kSize)((k64s)run.firstColumn - minColumn);
+        std::memset(first, 1, (size_t)run.count);
+    }
+    QoTest(HandOver(mask, fresh));
+}
+
+void MergeMasks(const std::vector<Qo::Object<void*>>& masks, const std::vector<Rect2d<int>>& boxes, void** mask,
+                Rect2d<int>* box, void* allocator)
+{
+    if (masks.size() != boxes.size()) QoThrow(kERROR_PARAMETER);
+    if (masks.empty()) return;
+
+    size_t present = 0;
+    size_t only = 0;
+    for (size_t i = 0; i < masks.size(); ++i)
+    {
+        void* m = masks[i].Get();
+        if (!m) continue;
+        const Rect2d<int>& b = boxes[i];
+        if (!IsArray2(m) || b.width < 0 || b.height < 0 || kArray2_Length(m, 0) != (kSize)b.height ||
+            kArray2_Length(m, 1) != (kSize)b.width)
+            QoThrow(kERROR_PARAMETER);
+        if (present++ == 0) only = i;
+    }
+
+    if (present == 1)
+    {
+        // The one mask as it is, values included.
+        if (box) *box = boxes[only];
+        if (mask)
+        {
+            Qo::Object<void*> copy;
+            QoTest(kObject_Clone(copy.Ref(), masks[only].Get(), allocator));
+            QoTest(HandOver(mask, copy));
+        }
+        return;
+    }
+
+    Rect2d<int> merged;
+    merged.x = INT_MIN;
+    merged.y = INT_MIN;
+    merged.width = 0;
+    merged.height = 0;
+    for (const Rect2d<int>& b : boxes) MergeBBox(b, &merged);
+    if (box) *box = merged;
+    if (!mask) return;
+
+    Qo::Object<void*> result;
+    QoTest(kArray2_Construct(result.Ref(), kTypeOf(k8u), (kSize)merged.height, (kSize)merged.width, allocator));
+    QoTest(kArray2_Zero(result.Get()));
+
+    for (size_t i = 0; i < masks.size(); ++i)
+    {
+        const Rect2d<int>& b = boxes[i];
+        if (masks[i].IsNull() || b.width <= 0 || b.height <= 0) continue;
+
+        MergeMaskContext context;
+        context.mask = masks[i];
+        context.width = b.width;
+        context.height = b.height;
+        context.offsetX = b.x - merged.x;
+        context.offsetY = b.y - merged.y;
+
+        kStatus status = kParallel_Execute(ParallelCallback_MergeMasks, &context, result.Get());
+        if (status != kOK) QoThrow(status);
+    }
+    QoTest(HandOver(mask, result));
+}
+
+void ApplyMask(const Surface& surface, std::shared_ptr<ROI> roi, Surface* out, void* allocator)
+{
+    if (!roi || surface.layers.empty() || surface.layers[0].IsNull()) return;
+    if (!out) QoThrow(kERROR_PARAMETER);
+
+    // Held here: out may be the surface itself, whose layers get replaced below.
+    const Qo::Object<void*> heights = surface.layers[0];
+    const Qo::Object<void*> intensity = surface.layers.size() > 1 ? surface.layers[1] : Qo::Object<void*>();
+    const kPoint3d64f scale = surface.scale;
+    const kPoint3d64f offset = surface.offset;
+
+    out->scale = scale;
+    out->offset = offset;
+
+    roi->GetBoundingBox();
+    const Qo::Object<void*> mask = roi->GetMask();
+    const Rect2d<int> box = roi->GetBoundingBox();
+    const bool hasIntensity = !intensity.IsNull();
+
+    if (box.width <= 0 || box.height <= 0) return;
+
+    // A roi of another grid would reach past the surface.
+    if (!CoversBox(heights.Get(), kTypeOf(k16s), box)) QoThrow(kERROR_PARAMETER);
+    if (hasIntensity && !CoversBox(intensity.Get(), kTypeOf(k8u), box)) QoThrow(kERROR_PARAMETER);
+    if (!IsArray2(mask.Get()) || kArray2_ItemSize(mask.Get()) != 1 ||
+        kArray2_Length(mask.Get(), 0) != (kSize)box.height || kArray2_Length(mask.Get(), 1) != (kSize)box.width)
+        QoThrow(kERROR_PARAMETER);
+
+    out->offset.x = offset.x + box.x * scale.x;
+    out->offset.y = offset.y + box.y * scale.y;
+
+    QoTest(FitLayer(out, 0, kTypeOf(k16s), box, allocator));
+    if (hasIntensity) QoTest(FitLayer(out, 1, kTypeOf(k8u), box, allocator));
+
+    const kSize width = (kSize)box.width;
+    const k8u* maskData = (const k8u*)kArray2_Data(mask.Get());
+    const k16s null = GetNull<short>();
+    {
+        const kSize pitch = kArray2_Length(heights.Get(), 1);
+        const k16s* source = (const k16s*)kArray2_Data(heights.Get()) + (kSize)box.y * pitch + (kSize)box.x;
+        k16s* target = (k16s*)kArray2_Data(out->layers[0].Get());
+        for (kSize r = 0; r < (kSize)box.height; ++r, source += pitch, target += width)
+        {
+            const k8u* m = maskData + r * width;
+            for (kSize c = 0; c < width; ++c) target[c] = m[c] ? source[c] : null;
+        }
+    }
+    if (hasIntensity)
+    {
+        const kSize pitch = kArray2_Length(intensity.Get(), 1);
+        const k8u* source = (const k8u*)kArray2_Data(intensity.Get()) + (kSize)box.y * pitch + (kSize)box.x;
+        k8u* target = (k8u*)kArray2_Data(out->layers[1].Get());
+        for (kSize r = 0; r < (kSize)box.height; ++r, source += pitch, target += width)
+        {
+            const k8u* m = maskData + r * width;
+            for (kSize c = 0; c < width; ++c) target[c] = m[c] ? source[c] : (k8u)0;
+        }
+    }
 }
 }

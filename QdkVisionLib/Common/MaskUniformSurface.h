@@ -63,6 +63,9 @@ public:
     Qo::Object<void*>& GetMask();
     int GetMaskValidity() const { return maskValidity; }
     int GetBoundingBoxValidity() const { return boundingBoxValidity; }
+    /* Writes 1 (value non-zero) or 0 into a cell of the built mask; a missing mask or a cell
+     * outside it is ignored. The flags stay as they are, so the edit lasts until the next rebuild. */
+    void SetMaskPixel(unsigned int row, unsigned int column, unsigned char value);
 
     void _InitializeBoundingBox();
     void _CalculateBoundingBoxInternal();
@@ -355,6 +358,49 @@ kStatus ParallelCallback_AssignEllipse(void* context, void* unused, kParallelArg
 kStatus ParallelCallback_AssignSurfaceMask(void* context, void* unused, kParallelArgs* args);
 kStatus ParallelCallback_AssignIntensityMask(void* context, void* unused, kParallelArgs* args);
 kStatus ParallelCallback_MergeMasks(void* context, void* unused, kParallelArgs* args);
+
+/* ---- mask utilities ----------------------------------------------------------------------
+ * A mask is a kArray2 with rows in dimension 0 and columns in dimension 1; its box gives the
+ * frame position of its first cell and its size. Masks made here are k8u of 0 and 1, created with
+ * the given allocator. Failures throw Qo::Exception: -997 for bad arguments, else the failing
+ * platform call's status. An output that is replaced is only released once its successor exists. */
+
+enum MaskOperationType
+{
+    MaskAnd = 0,
+    MaskOr = 1
+};
+
+/* Grows `accumulated` to cover `box`; an all-zero-size accumulator takes a copy. A box without
+ * width or height changes nothing. */
+void MergeBBox(const Rect2d<int>& box, Rect2d<int>* accumulated);
+
+/* Bytewise AND or OR of two arrays of one item type and size into *out, which is re-shaped when it
+ * holds an array of that type and replaced otherwise. It may be a or b. Arrays with no cells leave
+ * *out untouched; an unknown operation leaves its contents unwritten. A null out does nothing. */
+void MaskOperation(Qo::Object<void*> a, Qo::Object<void*> b, MaskOperationType operation, void** out,
+                   void* allocator);
+
+/* The mask and box of a kArrayList of QhlRegionRun (12-byte row, first column, length) items, in
+ * any order, overlaps allowed. The box spans the rows of all runs and the columns from the least
+ * first column to the furthest end; empty runs count at their first column, runs of negative
+ * length add no end and no cells. A wrong item size throws -980. Either output may be null. */
+void RLEToMask(void* runs, void** mask, Rect2d<int>* box, void* allocator);
+
+/* One mask over the union of the boxes, each mask ORed in at its own box (every non-zero cell
+ * gives 1), in parallel row slices. A null entry widens the box but adds no cells. With exactly
+ * one non-null mask the result is that mask's box and a clone of it, values as they are. Either
+ * output may be null. */
+void MergeMasks(const std::vector<Qo::Object<void*>>& masks, const std::vector<Rect2d<int>>& boxes, void** mask,
+                Rect2d<int>* box, void* allocator);
+
+/* The part of `surface` under the roi's box, cells outside its mask null (heights -32768,
+ * intensity 0); out's offset moves to the box's first cell. out's layer 0 (k16s) and, when the
+ * surface has intensity, layer 1 (k8u) are reused when their type and size fit; further layers
+ * are left alone. The roi must be built on the surface's grid: a box reaching past the surface
+ * throws -997. A null roi or a surface without heights does nothing; an empty box leaves out
+ * with the surface's scale and offset and its old layers. out may be the surface itself. */
+void ApplyMask(const Surface& surface, std::shared_ptr<ROI> roi, Surface* out, void* allocator);
 }
 
 #endif
