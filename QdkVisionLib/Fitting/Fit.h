@@ -31,4 +31,8 @@ void FitPlane(const Surface& surface, const Rect2d<int>& rect, void* mask, kPlan
 int FitPlane_AccumulateSums(const Surface& surface, const Rect2d<int>& rect, void* mask, kPoint3d64f* centroid, double* A);
 }
 
+#include <QdkVisionLib/Fitting/FitLine.h>
+#include <QdkVisionLib/Fitting/FitCircle.h>
+#include <QdkVisionLib/Fitting/FitSphere.h>
+
 #endif
