@@ -34,5 +34,8 @@ int FitPlane_AccumulateSums(const Surface& surface, const Rect2d<int>& rect, voi
 #include <QdkVisionLib/Fitting/FitLine.h>
 #include <QdkVisionLib/Fitting/FitCircle.h>
 #include <QdkVisionLib/Fitting/FitSphere.h>
+#include <QdkVisionLib/Fitting/FitCircumscribed.h>
+#include <QdkVisionLib/Fitting/FitInscribed.h>
+#include <QdkVisionLib/Fitting/FitZone.h>
 
 #endif

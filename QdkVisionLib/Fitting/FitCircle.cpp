@@ -1,6 +1,7 @@
 #define QO_SOURCE_PATH "QdkVisionLib/Fitting/Fit"
 
 #include <QdkVisionLib/Fitting/FitCircle.h>
+#include <QdkVisionLib/Fitting/FitZone.h>
 
 #include <Qo/QoException.h>
 #include <Qo/QoObject.h>
@@ -140,13 +141,17 @@ void FitCircle(const kPoint64f* points, unsigned count, double outlierPercent, C
         double r;
         FitCircle_LSC(points, count, outlierPercent, &c, &r, &used, &removed);
         rA = rB = r;
+        if (type == CIRCLE_TYPE_MINIMUM_ZONE)
+            FitCircle_MZC(used.data(), (unsigned)used.size(), &c, &rA, &rB, &outer, &inner);
     }
     else
     {
         if (points)
             used.assign(points, points + count);
 
-        if (type == CIRCLE_TYPE_LEAST_SQUARES)
+        if (type == CIRCLE_TYPE_MINIMUM_ZONE)
+            FitCircle_MZC(points, count, &c, &rA, &rB, &outer, &inner);
+        else if (type == CIRCLE_TYPE_LEAST_SQUARES)
         {
             double r;
             FitCircle_LSC(points, count, 0, &c, &r, &used, &removed);

@@ -27,11 +27,13 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
                    std::vector<kPoint64f>* inliers, std::vector<kPoint64f>* removed);
 
 /* Fits a circle of `type`. outlierPercent > 0 first removes outliers by least squares, whatever
- * the type, and radiusA and radiusB both receive the least-squares radius. Without removal, type
- * 0 fits by least squares and also reports the nearest and farthest points (innerPoints,
- * outerPoints) and their distances: when the points give no circle these stay null and empty,
- * while no points at all give nearest +DBL_MAX, farthest -DBL_MAX and one null point in each
- * list. Other types fit nothing (the minimum zone, type 1, is not available yet). usedPoints
+ * the type, and radiusA and radiusB both receive the least-squares radius; type 1 then fits the
+ * minimum zone to the points kept. Without removal, type 0 fits by least squares and also reports
+ * the nearest and farthest points (innerPoints, outerPoints) and their distances: when the points
+ * give no circle these stay null and empty, while no points at all give nearest +DBL_MAX,
+ * farthest -DBL_MAX and one null point in each list. Type 1 fits the minimum zone to all points.
+ * The minimum zone gives radiusA the inner and radiusB the outer radius, and its points on the
+ * outer and inner circles to outerPoints and innerPoints. Other types fit nothing. usedPoints
  * receives the points fitted, removedPoints the points taken out. Outputs may be null; values
  * not fitted are null. Exceptions of the fits pass through. */
 void FitCircle(const kPoint64f* points, unsigned count, double outlierPercent, CircleType type, kPoint64f* centre,

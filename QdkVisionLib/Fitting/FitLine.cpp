@@ -59,6 +59,14 @@ void FitCircle_3Points(kPoint64f p1, kPoint64f p2, kPoint64f p3, kPoint64f* cent
     if (radius)
         *radius = kNull;
 
+    // Worked relative to p1: the circle is the same, but s_i and the products below no longer
+    // carry the points' distance from the origin, which cancels away the digits of a small
+    // circle far from it (0.01 across at 100 from the origin kept no correct digit).
+    const kPoint64f o = p1;
+    p1 = {0, 0};
+    p2 = {p2.x - o.x, p2.y - o.y};
+    p3 = {p3.x - o.x, p3.y - o.y};
+
     const double D = p1.x * (p2.y - p3.y) - p1.y * (p2.x - p3.x) + p2.x * p3.y - p2.y * p3.x;
     if (std::fabs(D) < FLT_EPSILON)
         return;
@@ -72,8 +80,8 @@ void FitCircle_3Points(kPoint64f p1, kPoint64f p2, kPoint64f p3, kPoint64f* cent
 
     if (centre)
     {
-        centre->x = -By / (2 * D);
-        centre->y = -Bx / (2 * D);
+        centre->x = -By / (2 * D) + o.x;
+        centre->y = -Bx / (2 * D) + o.y;
     }
     if (radius)
         *radius = std::sqrt((Bx * Bx + By * By - 4 * D * C0) / (4 * D * D));

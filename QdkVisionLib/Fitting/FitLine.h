@@ -109,7 +109,7 @@ void FitCircle_3Points(kPoint64f p1, kPoint64f p2, kPoint64f p3, kPoint64f* cent
 /* Least-squares line y = a x + b over the points not excluded (excluded: one flag per point,
  * nonzero leaves it out; may be null) and without a null coordinate. Where y varies more than x
  * the fit regresses x on y and converts, so data on one x gives infinite a and b. No usable
- * spread (no point, one point, all points equal) gives null a and b. A null a or b is not written. */
+ * spread (no point, one point, all points equal) gives null a and b. Either output may be null. */
 void FitLine(const kPoint64f* points, const int* excluded, unsigned count, double* a, double* b);
 
 /* Fits, then repeatedly leaves out the point farthest from the current line and fits again:

@@ -369,3 +369,44 @@ TEST_F(CropDecimateTest, DecimateFailuresReleaseThePartialResult)
     }
 }
 }
+
+namespace
+{
+using namespace filters2;
+using Rect = Qvl::Rect2d<int>;
+
+class CropDecimateBoundsTest : public FilterTest
+{
+};
+
+TEST_F(CropDecimateBoundsTest, CropAtTheFarCornerIsAccepted)
+{
+    const Source src(12);
+    const Rect rect{src.columns - 3, src.rows - 2, 3, 2};
+    Qvl::Surface out;
+    Qvl::CropSurfaceFromROI(src.surface, rect, Bytes(2, 3, {1, 1, 1, 0, 1, 1}), out, kNULL);
+    ASSERT_EQ(out.layers.size(), 2u);
+    const size_t base = (size_t)(rect.y * src.columns + rect.x);
+    const size_t next = base + (size_t)src.columns;
+    EXPECT_EQ(HeightValues(out.layers[0]), (std::vector<short>{src.heights[base], src.heights[base + 1], src.heights[base + 2],
+                                                               N, src.heights[next + 1], src.heights[next + 2]}));
+    EXPECT_DOUBLE_EQ(out.offset.x, -5.0 + rect.x * 0.1);
+    EXPECT_DOUBLE_EQ(out.offset.y, 7.0 + rect.y * 0.2);
+}
+
+TEST_F(CropDecimateBoundsTest, HalfTargetCellsRoundUpAndMissingSourceColumnsAreSkipped)
+{
+    // 5 columns at factor 0.5: 2.5 target columns round to 3; dx = 2, so the last target cell
+    // would cover columns 4 and 5, and only column 4 exists.
+    const std::vector<short> h = {10, 20, 30, 40, 50, 11, 21, 31, 41, 51, 12, 22, 32, 42, 52};
+    const Qvl::Surface out = Qvl::SurfaceDecimate(MakeSurface(3, 5, h, nullptr), Size(0, 0), Factor(0.5, 0.5), kNULL);
+    ASSERT_EQ(kArray2_Length(out.layers[0].Get(), 1), 3u);
+    ASSERT_EQ(kArray2_Length(out.layers[0].Get(), 0), 2u);   // 1.5 rows round to 2
+    // Row 0 averages rows 0 and 1; row 1 only row 2. Means 15.5 etc. round away from zero.
+    EXPECT_EQ(HeightValues(out.layers[0]), (std::vector<short>{16, 36, 51, 17, 37, 52}));
+    EXPECT_DOUBLE_EQ(out.scale.x, 0.2);
+    EXPECT_DOUBLE_EQ(out.scale.y, 0.4);
+    EXPECT_DOUBLE_EQ(out.offset.x, -5.0 + 0.5 * 0.1);
+    EXPECT_DOUBLE_EQ(out.offset.y, 7.0 + 0.5 * 0.2);
+}
+}

@@ -194,7 +194,7 @@ Filled Fill2d(const std::vector<short>& h, const std::vector<k8u>& s, int rows, 
     return {HeightValues(ho), ByteValues(io)};
 }
 
-TEST_F(FillGapTest, TwoDimensionalSpecExamples)
+TEST_F(FillGapTest, TwoDimensionalDocumentedExamples)
 {
     // One null cell: left 100, right 104, up 101, down 200. Reference 100, band up to 120, so
     // 100, 104 and 101 take part with equal weights: 305 / 3.
@@ -380,5 +380,38 @@ TEST_F(FillGapTest, FailingPlatformCalls)
         EXPECT_TRUE(oi.IsNull());
         EXPECT_EQ(kObject_LiveCount(), live) << c.call << " " << c.nth;
     }
+}
+}
+
+namespace
+{
+using namespace filters2;
+
+class FillGapLimitsTest : public FilterTest
+{
+};
+
+TEST_F(FillGapLimitsTest, WidthsBeyondTheLineFillEveryBoundedRun)
+{
+    // A width far past the array and an unlimited slope: the 50 nulls between 0 and 510 become
+    // 10 k, while the nulls before the first and after the last valid cell stay.
+    const int columns = 54;
+    std::vector<short> row((size_t)columns, N);
+    row[1] = 0;
+    row[52] = 510;
+    Qvl::SurfaceFillGapParams p = Params(1e30, 0.0, 89.9999, 0.0);
+    const Qvl::SurfaceFillGapRawParams raw = Qvl::ConvertSurfaceFillGapParams(p);
+    ASSERT_EQ(raw.maxStepX, 32767);
+    Qo::Object<void*> oh, oi;
+    Qvl::SurfaceFillGapXY(p, Heights(1, columns, row), Qo::Object<void*>(), oh, oi, kNULL);
+    std::vector<short> want((size_t)columns, N);
+    for (int k = 0; k <= 51; ++k) want[(size_t)(1 + k)] = (short)(10 * k);
+    EXPECT_EQ(HeightValues(oh), want);
+
+    // Both directions, widths past the array: every cell between valid neighbours is filled.
+    std::vector<short> grid(5 * 6, 40);
+    for (int c = 1; c < 5; ++c) grid[(size_t)(2 * 6 + c)] = N;
+    Qvl::SurfaceFillGapXY(Params(1e30, 1e30, 89.9999, 89.9999), Heights(5, 6, grid), Qo::Object<void*>(), oh, oi, kNULL);
+    EXPECT_EQ(HeightValues(oh), std::vector<short>(30, 40));
 }
 }

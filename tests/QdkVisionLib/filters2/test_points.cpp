@@ -339,3 +339,90 @@ TEST_F(PointsTest, FailuresThrowAndReleaseTheWorkerLists)
     }
 }
 }
+
+namespace
+{
+using namespace filters2;
+using Rect = Qvl::Rect2d<int>;
+
+class PointItemsTest : public FilterTest
+{
+protected:
+    void TearDown() override
+    {
+        kParallel_SetSliceCount(0);
+        FilterTest::TearDown();
+    }
+};
+
+TEST_F(PointItemsTest, ItemOfOneCell)
+{
+    const kPoint3d64f offset{1.0, 2.0, 3.0};
+    const kPoint3d64f scale{0.1, 0.2, 0.5};
+    // The 8-bit item is the low byte of the value that carries the intensity.
+    EXPECT_EQ(Qvl::GetItem<unsigned char>(4, 5, (short)0x12F7, offset, scale), 0xF7);
+    EXPECT_EQ(Qvl::GetItem<unsigned char>(4, 5, (short)200, offset, scale), 200);
+    EXPECT_EQ(Qvl::GetItem<short>(4, 5, -32768, offset, scale), -32768);
+    EXPECT_DOUBLE_EQ(Qvl::GetItem<double>(4, 5, -6, offset, scale), 0.0);
+    const kPoint3d32s p = Qvl::GetItem<kPoint3d32s>(-3, 7, -9, offset, scale);
+    EXPECT_EQ(p.x, -3);
+    EXPECT_EQ(p.y, 7);
+    EXPECT_EQ(p.z, -9);
+    const kPoint3d64f q = Qvl::GetItem<kPoint3d64f>(10, 20, 4, offset, scale);
+    EXPECT_NEAR(q.x, 2.0, 1e-12);
+    EXPECT_NEAR(q.y, 6.0, 1e-12);
+    EXPECT_NEAR(q.z, 5.0, 1e-12);
+}
+
+TEST_F(PointItemsTest, ReceiverStartsEmptyWithOneNullList)
+{
+    Qvl::ParallelReceiver_GetPointsFromROI r;
+    EXPECT_TRUE(r.mask.IsNull());
+    EXPECT_EQ(r.rect, nullptr);
+    EXPECT_EQ(r.offset, nullptr);
+    EXPECT_EQ(r.scale, nullptr);
+    ASSERT_NE(r.lists, nullptr);
+    ASSERT_EQ(r.lists->size(), 1u);
+    EXPECT_TRUE((*r.lists)[0].IsNull());
+    // Lists and mask that it holds go with it.
+    r.mask = Bytes(2, 2, {1, 0, 0, 1});
+    r.lists->resize(3);
+    ASSERT_EQ(kArrayList_Construct((*r.lists)[1].Ref(), kTypeOf(k16s), 4, kNULL), kOK);
+}
+
+TEST_F(PointItemsTest, DefaultSlicingOnALargeRegion)
+{
+    // One slice per worker of the pool, as in production, over a region of many rows.
+    ASSERT_EQ(kParallel_SetSliceCount(0), kOK);
+    const int rows = 240, columns = 180;
+    Lcg g(77);
+    std::vector<short> heights = RandomHeights(g, (size_t)(rows * columns), -32767, 32767, 5);
+    Qvl::Surface s;
+    s.offset = {0.5, -1.0, 2.0};
+    s.scale = {0.05, 0.07, 0.001};
+    s.layers.push_back(Heights(rows, columns, heights));
+    const Rect rect{3, 1, 170, 235};
+    std::vector<k8u> cells((size_t)(rect.width * rect.height));
+    for (k8u& m : cells) m = g.Range(0, 9) < 7;
+    Qo::Object<void*> list;
+    ASSERT_EQ(kArrayList_Construct(list.Ref(), kTypeOf(kPoint3d32s), 0, kNULL), kOK);
+    const kPoint3d32s first{-1, -1, 99};
+    ASSERT_EQ(kArrayList_Add(list.Get(), &first), kOK);
+    Qvl::GetPointsFromROI<kPoint3d32s>(s, rect, Bytes(rect.height, rect.width, cells), list.Address());
+
+    std::vector<kPoint3d32s> want;
+    for (int r = 0; r < rect.height; ++r)
+        for (int c = 0; c < rect.width; ++c)
+            if (cells[(size_t)(r * rect.width + c)])
+            {
+                const int x = rect.x + c, y = rect.y + r;
+                want.push_back({x, y, heights[(size_t)(y * columns + x)]});
+            }
+    std::vector<kPoint3d32s> got = Items<kPoint3d32s>(list.Get());
+    ASSERT_EQ(got.size(), want.size() + 1);
+    EXPECT_TRUE(got[0] == first) << "the item already there stays in front";
+    got.erase(got.begin());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+}

@@ -328,6 +328,15 @@ TEST_F(ProfileFilterTest, FailingCopiesThrowWithTheirStatus)
         const Thrown t = Catch([&] { f.Average(1, 0); });
         EXPECT_EQ(t.status, kERROR_MEMORY);
         EXPECT_EQ(t.function, "CheckConditions");
+        // Gap filling that fills nothing copies the same way.
+        kFault_Reset();
+        kFault_Arm("kMemCopy", 1, kERROR_MEMORY);
+        const Thrown u = Catch([&] { f.FillGap(1, 10, 0); });
+        EXPECT_EQ(u.status, kERROR_MEMORY);
+        EXPECT_EQ(u.function, "CheckConditions");
+        kFault_Reset();
+        f.FillGap(0, 10, 0);
+        EXPECT_EQ(out, in);
     }
     struct Case { const char* call; k64u nth; bool second; };
     const Case cases[] = {{"kArray1_Construct", 1, false}, {"kMemCopy", 1, false}, {"kArray1_Allocate", 1, true}};

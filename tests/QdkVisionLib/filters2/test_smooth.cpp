@@ -220,3 +220,98 @@ TEST_F(SmoothTest, FailingPlatformCallsReleaseEverything)
     }
 }
 }
+
+namespace
+{
+using namespace filters2;
+
+class SmoothSumsTest : public FilterTest
+{
+};
+
+/* The padded index rule written out: reflect at the nearest edge, the edge sample repeated. */
+int Mirror(int k, int n)
+{
+    if (k < 0) return -1 - k;
+    if (k >= n) return 2 * n - 1 - k;
+    return k;
+}
+
+
+TEST_F(SmoothSumsTest, BoxSumsBeyond32BitsStayExact)
+{
+    // A 299 by 299 box of 30000 sums to about 2.7e9, past the 32-bit range.
+    const int n = 300, w = 299, h = w / 2;
+    std::vector<short> v((size_t)n * (size_t)n, 30000);
+    v[(size_t)n * 150 + 150] = -30000;   // one low cell, seen by some boxes once or more
+    Qo::Object<void*> a = Heights(n, n, v);
+    const std::vector<short> out = HeightValues(Qvl::SmoothFullArray2<short>(a, w, w, kNULL));
+    const long long cells = (long long)w * w;
+    auto seen = [&](int centre) {
+        long long k = 0;
+        for (int i = centre - h; i <= centre + h; ++i) k += Mirror(i, n) == 150;
+        return k;
+    };
+    for (int r : {0, 1, 150, 151, 298, 299})
+        for (int c : {0, 150, 299})
+        {
+            const long long low = seen(r) * seen(c);
+            const short expected = (short)((cells * 30000LL - low * 60000LL) / cells);
+            EXPECT_EQ(out[(size_t)(r * n + c)], expected) << r << "," << c;
+        }
+}
+
+TEST_F(SmoothSumsTest, ResultComesFromTheGivenAllocatorAndTemporariesAreFreed)
+{
+    kAlloc counting = nullptr;
+    ASSERT_EQ(kCountingAlloc_Construct(&counting, kAlloc_App()), kOK);
+    {
+        Lcg g(17);
+        Qo::Object<void*> a = Heights(20, 30, RandomHeights(g, 600, -1000, 1000, 10));
+        const k64s before = kCountingAlloc_Blocks(counting);
+        Qo::Object<void*> smooth = Qvl::SmoothFullArray2<short>(a, 5, 7, counting);
+        // Only the result is left; the padded copy and both integral images are gone.
+        EXPECT_GT(kCountingAlloc_Blocks(counting), before);
+        const k64s held = kCountingAlloc_Blocks(counting);
+        smooth.Reset();
+        EXPECT_LT(kCountingAlloc_Blocks(counting), held);
+        EXPECT_EQ(kCountingAlloc_Blocks(counting), before);
+
+        Qo::Object<void*> padded = Qvl::PadArray2<short>(a, 2, 3, counting);
+        EXPECT_GT(kCountingAlloc_Blocks(counting), before);
+        padded.Reset();
+        EXPECT_EQ(kCountingAlloc_Blocks(counting), before);
+    }
+    kObject_Destroy(counting);
+}
+
+TEST_F(SmoothSumsTest, SmoothMatchesAWindowLoopOverTheMirroredArray)
+{
+    struct Case { int rows, columns, winX, winY; };
+    const Case cases[] = {{3, 3, 2, 2}, {4, 3, 2, 3}, {5, 8, 7, 3}, {9, 4, 3, 8}};
+    uint64_t seed = 900;
+    for (const Case& c : cases)
+    {
+        Lcg g(seed++);
+        const std::vector<short> v = RandomHeights(g, (size_t)(c.rows * c.columns), -32767, 32767, 25);
+        const std::vector<short> out = HeightValues(Qvl::SmoothFullArray2<short>(Heights(c.rows, c.columns, v), c.winX, c.winY, kNULL));
+        const int hx = c.winX / 2, hy = c.winY / 2;
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.columns; ++col)
+            {
+                const short self = v[(size_t)(r * c.columns + col)];
+                long long sum = 0, count = 0;
+                for (int i = r - hy; i <= r + hy; ++i)
+                    for (int j = col - hx; j <= col + hx; ++j)
+                    {
+                        const short h = v[(size_t)(Mirror(i, c.rows) * c.columns + Mirror(j, c.columns))];
+                        if (h == N) continue;
+                        sum += h;
+                        ++count;
+                    }
+                const short want = self == N ? N : (short)(sum / count);
+                ASSERT_EQ(out[(size_t)(r * c.columns + col)], want) << c.rows << "x" << c.columns << " at " << r << "," << col;
+            }
+    }
+}
+}

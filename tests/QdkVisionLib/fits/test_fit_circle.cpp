@@ -1,5 +1,6 @@
 #include <QdkVisionLib/Fitting/Fit.h>
 #include <QdkVisionLib/Fitting/FitCircle.h>
+#include <QdkVisionLib/Fitting/FitZone.h>
 
 #include "FitTestUtil.h"
 
@@ -363,6 +364,62 @@ TEST(FitCircle, OutputRulesTable)
             EXPECT_TRUE(inner.empty());
         }
     }
+}
+
+TEST(FitCircle, MinimumZoneRunsOnThePointsUsed)
+{
+    std::mt19937 rng(1141);
+    Points pts = NoisyCircle(rng, 6, -1, 9, 30, 0.3);
+    pts[7] = K(6.5, -1.5);    // far inside: the least-squares removal takes it first
+
+    for (double percent : {0.0, 10.0})
+    {
+        SCOPED_TRACE(percent);
+        kPoint64f centre = K(1, 1);
+        double rA = 1, rB = 1, farthest = 1, nearest = 1;
+        Points outer, inner, used, removed = {K(9, 9)};
+        Qvl::FitCircle(pts.data(), (unsigned)pts.size(), percent, Qvl::CIRCLE_TYPE_MINIMUM_ZONE, &centre, &rA, &rB,
+                       &farthest, &nearest, &outer, &inner, &used, &removed);
+
+        // The points the zone is fitted to: all of them, or those the least-squares fit kept.
+        Points expectUsed = pts, expectRemoved;
+        if (percent > 0)
+        {
+            Qvl::FitCircle_LSC(pts.data(), (unsigned)pts.size(), percent, nullptr, nullptr, &expectUsed,
+                               &expectRemoved);
+            EXPECT_EQ(3u, expectRemoved.size());
+            EXPECT_TRUE(Contains(expectRemoved, K(6.5, -1.5)));
+        }
+        ExpectSamePoints(expectUsed, used);
+        ExpectSamePoints(expectRemoved, removed);
+
+        kPoint64f zc;
+        double zi, zo;
+        Points zOuter, zInner;
+        Qvl::FitCircle_MZC(expectUsed.data(), (unsigned)expectUsed.size(), &zc, &zi, &zo, &zOuter, &zInner);
+        ASSERT_NE(kNull, zc.x);
+        EXPECT_EQ(zc.x, centre.x);
+        EXPECT_EQ(zc.y, centre.y);
+        EXPECT_EQ(zi, rA);
+        EXPECT_EQ(zo, rB);
+        EXPECT_LT(rA, rB);
+        ExpectSamePoints(zOuter, outer);
+        ExpectSamePoints(zInner, inner);
+        EXPECT_EQ(kNull, farthest);
+        EXPECT_EQ(kNull, nearest);
+    }
+
+    // Too few points: no zone, and only the used list is filled.
+    kPoint64f centre = K(1, 1);
+    double rA = 1, rB = 1;
+    Points outer = {K(9, 9)}, used;
+    Qvl::FitCircle(pts.data(), 2, 0, Qvl::CIRCLE_TYPE_MINIMUM_ZONE, &centre, &rA, &rB, nullptr, nullptr, &outer,
+                   nullptr, &used, nullptr);
+    ExpectNullPoint(centre);
+    EXPECT_EQ(kNull, rA);
+    EXPECT_EQ(kNull, rB);
+    EXPECT_TRUE(outer.empty());
+    EXPECT_EQ(2u, used.size());
 }
 
 TEST(FitCircle, EmptyAndTinyInputs)

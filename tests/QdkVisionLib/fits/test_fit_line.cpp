@@ -197,6 +197,7 @@ TEST(FitGeometry, CircleThroughThreePoints)
         {K(1, 0), K(0, 1), K(-1, 0), 0, 0, 1},
         {K(2, 1), K(1, 2), K(0, 1), 1, 1, 1},
         {K(0, 0), K(4, 0), K(0, 6), 2, 3, std::sqrt(13.0)},
+        {K(100.01, -50), K(100, -49.99), K(99.99, -50), 100, -50, 0.01},   // small, far from the origin
         {K(0, 0), K(1, 1), K(2, 2), kNull, kNull, kNull},          // collinear
         {K(0, 0), K(1e-4, 0), K(0, 1e-4), kNull, kNull, kNull},    // |D| = 1e-8 counts as collinear
         {K(5, 5), K(5, 5), K(1, 2), kNull, kNull, kNull},          // two equal points

@@ -1,0 +1,45 @@
+/* Minimum zone circle of a 2-D point set: two concentric circles enclosing all points with the
+ * smallest radial distance between them, and the exchange steps that find it. */
+#ifndef QVL_FIT_ZONE_H
+#define QVL_FIT_ZONE_H
+
+#include <kApi/kApiDef.h>
+#include <QdkVisionLib/Fitting/FitLine.h>
+
+#include <vector>
+
+namespace Qvl
+{
+/* The narrowest of three zones: the one found by exchanging two outer and two inner contact
+ * points (starting from the circumscribed circle's contacts and the inscribed circle's sites),
+ * the inscribed circle's zone and the circumscribed circle's zone; ties keep the earlier. outerPoints
+ * receives the points on the outer circle, innerPoints those on the inner one. Every output may be
+ * null. When the inscribed or circumscribed fit gives no circle (fewer than 3 points, collinear
+ * points) everything stays null and the lists empty. Their exceptions (-988) pass through. */
+void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
+                   double* outerRadius, std::vector<kPoint64f>* outerPoints, std::vector<kPoint64f>* innerPoints);
+
+/* The zone of four points (two outer, then two inner): centred where the perpendicular bisectors
+ * of the two pairs cross, outer radius through four[0], inner through four[2]. True, with the
+ * zone written to the outputs given, when every point of `contain` lies in it within FLT_EPSILON;
+ * false, writing nothing, when it does not, when `four` does not hold 4 points or the bisectors
+ * do not cross. */
+bool CheckFourPointsMZC(const std::vector<kPoint64f>& contain, const std::vector<kPoint64f>& four, kPoint64f* centre,
+                        double* innerRadius, double* outerRadius, double* width);
+
+/* Appends to outer the point farthest outside the outer circle and to inner the point nearest
+ * inside the inner circle (each by more than FLT_EPSILON), when there is one. True when something
+ * was appended. */
+bool CheckAndUpdateFourPointsMZC(const kPoint64f* points, unsigned count, std::vector<kPoint64f>& outer,
+                                 std::vector<kPoint64f>& inner, kPoint64f centre, double innerRadius,
+                                 double outerRadius);
+
+/* One exchange: drops one candidate from each list that holds three (lists of sizes 3/3, 3/2 or
+ * 2/3), keeping the narrowest combination whose zone still holds the dropped points. True, with
+ * its zone written to the outputs given and the lists reduced to the chosen four, when one
+ * passes; otherwise false and nothing changes. `four` is working storage. */
+bool SelectFourPointsMZC(std::vector<kPoint64f>& outer, std::vector<kPoint64f>& inner, std::vector<kPoint64f>& four,
+                         kPoint64f* centre, double* innerRadius, double* outerRadius, double* width);
+}
+
+#endif

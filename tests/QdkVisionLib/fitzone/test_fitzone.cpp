@@ -1,0 +1,643 @@
+/* Convex hull, maximum inscribed circle and minimum zone circle: documented cases, OpenCV's hull,
+ * and brute-force references over triples and pairs of small point sets. */
+#include <QdkVisionLib/Fitting/FitInscribed.h>
+#include <QdkVisionLib/Fitting/FitZone.h>
+#include <QdkVisionLib/Fitting/FitCircumscribed.h>
+
+#include <Qo/QoException.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Qvl::Point2d;
+typedef std::vector<kPoint64f> Points;
+
+const double kNull = -DBL_MAX;
+
+kPoint64f P(double x, double y) { return {x, y}; }
+Point2d<double> Q(double x, double y) { return {x, y}; }
+
+double Dist(const kPoint64f& a, const kPoint64f& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool Contains(const Points& list, const kPoint64f& p)
+{
+    for (const kPoint64f& q : list)
+        if (q.x == p.x && q.y == p.y) return true;
+    return false;
+}
+
+Points RandomPoints(size_t n, std::mt19937& rng, double size)
+{
+    std::uniform_real_distribution<double> u(0.0, size);
+    Points pts(n);
+    for (auto& p : pts) p = P(u(rng), u(rng));
+    return pts;
+}
+
+/* Points near a circle, as a roundness measurement gives them. */
+Points NoisyCircle(size_t n, std::mt19937& rng, double r, double noise)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Points pts(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double a = 2 * M_PI * (i + 0.3 * u(rng)) / n;
+        const double rr = r + noise * u(rng);
+        pts[i] = P(3 + rr * std::cos(a), -2 + rr * std::sin(a));
+    }
+    return pts;
+}
+
+bool Circumcircle(const kPoint64f& a, const kPoint64f& b, const kPoint64f& c, kPoint64f* centre, double* r)
+{
+    const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
+    if (std::fabs(d) < 1e-12) return false;
+    const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
+    centre->x = (a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d;
+    centre->y = (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d;
+    *r = Dist(*centre, a);
+    return true;
+}
+
+/* Inside the convex hull of pts: on the inner side of every line through two points that has all
+ * points on one side. */
+bool InsideHullBrute(const Points& pts, const kPoint64f& c, double tol)
+{
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = 0; j < pts.size(); ++j)
+        {
+            if (i == j || (pts[i].x == pts[j].x && pts[i].y == pts[j].y)) continue;
+            const kPoint64f& a = pts[i];
+            const kPoint64f& b = pts[j];
+            const double len = Dist(a, b);
+            bool allLeft = true;
+            for (const kPoint64f& p : pts)
+                if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < -1e-12 * len) allLeft = false;
+            if (allLeft && (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < -tol * len) return false;
+        }
+    return true;
+}
+
+/* The largest empty circle centred inside the hull, over the circumcircles of all triples. */
+double MicBrute(const Points& pts)
+{
+    double best = -1;
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = i + 1; j < pts.size(); ++j)
+            for (size_t k = j + 1; k < pts.size(); ++k)
+            {
+                kPoint64f c;
+                double r;
+                if (!Circumcircle(pts[i], pts[j], pts[k], &c, &r)) continue;
+                bool empty = true;
+                for (const kPoint64f& p : pts)
+                    if (Dist(p, c) < r - 1e-9) empty = false;
+                if (empty && InsideHullBrute(pts, c, 1e-9)) best = std::max(best, r);
+            }
+    return best;
+}
+
+double ZoneWidth(const Points& pts, const kPoint64f& c)
+{
+    double lo = DBL_MAX, hi = 0;
+    for (const kPoint64f& p : pts)
+    {
+        lo = std::min(lo, Dist(p, c));
+        hi = std::max(hi, Dist(p, c));
+    }
+    return hi - lo;
+}
+
+/* The narrowest zone: its centre is the circumcentre of three points (3 + 1 contacts) or where
+ * the bisectors of two disjoint pairs cross (2 + 2 contacts). */
+double MzcBrute(const Points& pts)
+{
+    double best = DBL_MAX;
+    const size_t n = pts.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k)
+            {
+                kPoint64f c;
+                double r;
+                if (Circumcircle(pts[i], pts[j], pts[k], &c, &r)) best = std::min(best, ZoneWidth(pts, c));
+            }
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b)
+            for (size_t c = 0; c < n; ++c)
+                for (size_t d = c + 1; d < n; ++d)
+                {
+                    if (c == a || c == b || d == a || d == b) continue;
+                    // Bisector of (p, q): 2 (q - p) . X = |q|^2 - |p|^2.
+                    const double a1 = 2 * (pts[b].x - pts[a].x), b1 = 2 * (pts[b].y - pts[a].y);
+                    const double c1 = pts[b].x * pts[b].x + pts[b].y * pts[b].y - pts[a].x * pts[a].x - pts[a].y * pts[a].y;
+                    const double a2 = 2 * (pts[d].x - pts[c].x), b2 = 2 * (pts[d].y - pts[c].y);
+                    const double c2 = pts[d].x * pts[d].x + pts[d].y * pts[d].y - pts[c].x * pts[c].x - pts[c].y * pts[c].y;
+                    const double det = a1 * b2 - a2 * b1;
+                    if (std::fabs(det) < 1e-12) continue;
+                    const kPoint64f x = P((c1 * b2 - c2 * b1) / det, (a1 * c2 - a2 * c1) / det);
+                    best = std::min(best, ZoneWidth(pts, x));
+                }
+    return best;
+}
+
+struct Mic
+{
+    kPoint64f centre;
+    double radius, outer, inner;
+    Points outerPts, innerPts, defining;
+    void Run(const Points& pts) { Run(pts.data(), (unsigned)pts.size()); }
+    void Run(const kPoint64f* pts, unsigned n)
+    {
+        // Stale content shows that every list is emptied first.
+        outerPts = innerPts = defining = {P(99, 99)};
+        Qvl::FitCircle_MIC(pts, n, &centre, &radius, &outer, &inner, &outerPts, &innerPts, &defining);
+    }
+};
+
+struct Mzc
+{
+    kPoint64f centre;
+    double inner, outer;
+    Points outerPts, innerPts;
+    void Run(const Points& pts)
+    {
+        outerPts = innerPts = {P(99, 99)};
+        Qvl::FitCircle_MZC(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts, &innerPts);
+    }
+};
+
+std::vector<std::pair<double, double>> XY(const std::vector<Point2d<double>>& v)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const auto& p : v) out.push_back({p.x, p.y});
+    return out;
+}
+}
+
+/* ---- convex hull ------------------------------------------------------------------------------ */
+
+TEST(ConvexHull, DocumentedCases)
+{
+    typedef std::vector<std::pair<double, double>> V;
+    struct Case
+    {
+        std::vector<Point2d<double>> in;
+        V out;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{Q(5, 5)}, {{5, 5}}},
+        // Up to three points come back as given, even clockwise or collinear.
+        {{Q(0, 0), Q(0, 1), Q(1, 0)}, {{0, 0}, {0, 1}, {1, 0}}},
+        {{Q(2, 0), Q(1, 0), Q(0, 0)}, {{2, 0}, {1, 0}, {0, 0}}},
+        {{Q(0, 0), Q(1, -2), Q(3, -1), Q(4, 1), Q(2, 3), Q(2.5, 0.5)}, {{0, 0}, {1, -2}, {3, -1}, {4, 1}, {2, 3}}},
+        {{Q(3, 0), Q(0, 0), Q(2, 0), Q(1, 0)}, {{0, 0}, {3, 0}}},
+        // Ties on x: ordered by y, so (0, 0) is not lost and the hull starts there.
+        {{Q(0, 2), Q(0, 0), Q(0, 1), Q(2, 1)}, {{0, 0}, {2, 1}, {0, 2}}},
+        {{Q(1, 1), Q(0, 1), Q(1, 0), Q(0, 0), Q(0.5, 0.5)}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XY(Qvl::ConvexHull(c.in.empty() ? nullptr : c.in.data(), (unsigned)c.in.size())), c.out);
+    EXPECT_TRUE(Qvl::ConvexHull<Point2d<double>>(nullptr, 5).empty());
+
+    // A coordinate that is not a number has no place in the order: that point is left out.
+    const std::vector<Point2d<double>> withNan = {Q(0, 0), Q(NAN, 1), Q(2, 0), Q(1, NAN), Q(1, 2), Q(1, 1)};
+    EXPECT_EQ(XY(Qvl::ConvexHull(withNan.data(), (unsigned)withNan.size())), (V{{0, 0}, {2, 0}, {1, 2}}));
+}
+
+TEST(ConvexHull, AgreesWithOpenCvOnGridPoints)
+{
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        // Small ranges give many ties on x and many collinear points.
+        const int range = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 10 : 1000;
+        std::uniform_int_distribution<int> u(0, range);
+        const int n = 4 + trial % 40;
+        std::vector<Point2d<double>> pts(n);
+        std::vector<cv::Point> cvPts(n);
+        for (int i = 0; i < n; ++i)
+        {
+            cvPts[i] = cv::Point(u(rng), u(rng));
+            pts[i] = Q(cvPts[i].x, cvPts[i].y);
+        }
+        std::vector<cv::Point> cvHull;
+        cv::convexHull(cvPts, cvHull);
+        std::set<std::pair<double, double>> expected;
+        for (const cv::Point& p : cvHull) expected.insert({(double)p.x, (double)p.y});
+
+        const std::vector<Point2d<double>> hull = Qvl::ConvexHull(pts.data(), (unsigned)n);
+        const auto got = XY(hull);
+        if (expected.size() < 3)
+        {
+            // All on one line: the two end points.
+            ASSERT_EQ(got.size(), 2u) << "trial " << trial;
+            continue;
+        }
+        const std::set<std::pair<double, double>> gotSet(got.begin(), got.end());
+        ASSERT_EQ(gotSet, expected) << "trial " << trial;
+        ASSERT_EQ(got.size(), expected.size()) << "trial " << trial;
+        // Starts at the smallest x (smallest y among those) and turns strictly left throughout.
+        EXPECT_EQ(got.front(), *std::min_element(got.begin(), got.end())) << "trial " << trial;
+        for (size_t i = 0; i < hull.size(); ++i)
+        {
+            const auto& a = hull[i];
+            const auto& b = hull[(i + 1) % hull.size()];
+            const auto& c = hull[(i + 2) % hull.size()];
+            EXPECT_GT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0) << "trial " << trial;
+        }
+    }
+}
+
+/* ---- maximum inscribed circle ----------------------------------------------------------------- */
+
+TEST(FitCircleMIC, TwoAndThreePoints)
+{
+    Mic m;
+    Points two = {P(0, 0), P(2, 0)};
+    m.Run(two);
+    EXPECT_EQ(m.centre.x, 1);
+    EXPECT_EQ(m.centre.y, 0);
+    EXPECT_EQ(m.radius, 1);
+    EXPECT_EQ(m.outer, 1);
+    EXPECT_EQ(m.inner, 1);
+    for (const Points* list : {&m.outerPts, &m.innerPts, &m.defining})
+    {
+        ASSERT_EQ(list->size(), 2u);
+        EXPECT_TRUE(Contains(*list, two[0]) && Contains(*list, two[1]));
+    }
+
+    Points three = {P(2, 1), P(1, 2), P(0, 1)};
+    m.Run(three);
+    EXPECT_NEAR(m.centre.x, 1, 1e-12);
+    EXPECT_NEAR(m.centre.y, 1, 1e-12);
+    EXPECT_NEAR(m.radius, 1, 1e-12);
+    EXPECT_EQ(m.outer, m.radius);
+    EXPECT_EQ(m.inner, m.radius);
+    EXPECT_EQ(m.defining.size(), 3u);
+
+    Points collinear = {P(0, 0), P(1, 1), P(3, 3)};
+    m.Run(collinear);
+    EXPECT_EQ(m.centre.x, kNull);
+    EXPECT_EQ(m.centre.y, kNull);
+    EXPECT_EQ(m.radius, kNull);
+    EXPECT_EQ(m.outer, kNull);
+    EXPECT_EQ(m.inner, kNull);
+    for (const Points* list : {&m.outerPts, &m.innerPts, &m.defining}) EXPECT_EQ(list->size(), 3u);
+}
+
+TEST(FitCircleMIC, NothingToFitLeavesNullOutputs)
+{
+    const Points one = {P(1, 1)};
+    const Points line = {P(0, 0), P(1, 0), P(5, 0), P(2, 0), P(3, 0)};
+    const Points diagonal = {P(0, 0), P(1, 2), P(2, 4), P(3, 6)};
+    struct Case
+    {
+        const kPoint64f* pts;
+        unsigned n;
+    };
+    const Case cases[] = {{nullptr, 0}, {nullptr, 5}, {one.data(), 1}, {line.data(), 5}, {diagonal.data(), 4}};
+    for (const Case& c : cases)
+    {
+        Mic m;
+        m.Run(c.pts, c.n);
+        EXPECT_EQ(m.centre.x, kNull);
+        EXPECT_EQ(m.centre.y, kNull);
+        EXPECT_EQ(m.radius, kNull);
+        EXPECT_EQ(m.outer, kNull);
+        EXPECT_EQ(m.inner, kNull);
+        EXPECT_TRUE(m.outerPts.empty() && m.innerPts.empty() && m.defining.empty());
+    }
+    // Every output may be null.
+    Qvl::FitCircle_MIC(line.data(), 5, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(FitCircleMIC, AgreesWithBruteForceOnSmallSets)
+{
+    std::mt19937 rng(11);
+    int outside = 0;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        Points pts = trial % 2 ? RandomPoints(4 + trial % 9, rng, 10.0) : NoisyCircle(5 + trial % 8, rng, 4.0, 0.3);
+        const double expected = MicBrute(pts);
+        Mic m;
+        m.Run(pts);
+        if (expected < 0)
+        {
+            // Every empty circle is centred outside the hull (an obtuse set): nothing is fitted.
+            ASSERT_EQ(m.radius, kNull) << "trial " << trial;
+            ASSERT_EQ(m.centre.x, kNull) << "trial " << trial;
+            ++outside;
+            continue;
+        }
+        ASSERT_NEAR(m.radius, expected, 1e-9) << "trial " << trial;
+
+        // The circle is empty, touches its three sites, and the radii are the nearest and farthest.
+        double lo = DBL_MAX, hi = 0;
+        for (const kPoint64f& p : pts)
+        {
+            lo = std::min(lo, Dist(p, m.centre));
+            hi = std::max(hi, Dist(p, m.centre));
+        }
+        EXPECT_NEAR(m.inner, lo, 1e-12);
+        EXPECT_NEAR(m.inner, m.radius, 1e-9);
+        EXPECT_NEAR(m.outer, hi, 1e-12);
+        ASSERT_EQ(m.outerPts.size(), 1u);
+        EXPECT_NEAR(Dist(m.outerPts[0], m.centre), hi, 1e-12);
+        ASSERT_EQ(m.innerPts.size(), 3u);
+        EXPECT_EQ(m.defining.size(), 3u);
+        for (const kPoint64f& s : m.innerPts)
+        {
+            EXPECT_TRUE(Contains(pts, s));
+            EXPECT_NEAR(Dist(s, m.centre), m.radius, 1e-9);
+        }
+    }
+    EXPECT_LT(outside, 20);
+}
+
+TEST(FitCircleMIC, CentreLevelWithAHullVertexIsInside)
+{
+    // The best vertex (0, 0) lies on the horizontal through the hull vertices (6, 0) and (-6, 0).
+    Points pts = {P(0, 5), P(4, -3), P(-4, -3), P(6, 0), P(-6, 0)};
+    const double expected = MicBrute(pts);
+    Mic m;
+    m.Run(pts);
+    EXPECT_NEAR(expected, 5, 1e-12);
+    EXPECT_NEAR(m.centre.x, 0, 1e-9);
+    EXPECT_NEAR(m.centre.y, 0, 1e-9);
+    EXPECT_NEAR(m.radius, 5, 1e-9);
+    EXPECT_NEAR(m.outer, 6, 1e-9);
+}
+
+TEST(FitCircleMIC, FourCoCircularSitesThrowOnlyWhenTheSitesAreAsked)
+{
+    const Points square = {P(0, 0), P(2, 0), P(2, 2), P(0, 2)};
+    kPoint64f centre;
+    double radius;
+    Qvl::FitCircle_MIC(square.data(), 4, &centre, &radius, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(centre.x, 1, 1e-12);
+    EXPECT_NEAR(centre.y, 1, 1e-12);
+    EXPECT_NEAR(radius, std::sqrt(2.0), 1e-12);
+
+    Points defining;
+    try
+    {
+        Qvl::FitCircle_MIC(square.data(), 4, &centre, &radius, nullptr, nullptr, nullptr, nullptr, &defining);
+        FAIL() << "no exception";
+    }
+    catch (const Qo::Exception& e)
+    {
+        EXPECT_EQ(e.Status(), -988);
+        EXPECT_STREQ(e.File(), "QdkVisionLib/Fitting/Fit");
+        EXPECT_STREQ(e.Function(), "FitCircle_MIC");
+    }
+    EXPECT_EQ(centre.x, kNull);
+    EXPECT_EQ(radius, kNull);
+}
+
+TEST(FitCircleMIC, DuplicatePointsAreHarmless)
+{
+    Points pts = {P(0, 0), P(4, 0), P(0, 0), P(1, 3), P(4, 0), P(3, 3.5)};
+    Points unique = {P(0, 0), P(4, 0), P(1, 3), P(3, 3.5)};
+    Mic m;
+    m.Run(pts);
+    EXPECT_NEAR(m.radius, MicBrute(unique), 1e-9);
+    EXPECT_EQ(m.innerPts.size(), 3u);
+}
+
+/* ---- minimum zone: the steps ------------------------------------------------------------------ */
+
+TEST(FitCircleMZC, CheckFourPoints)
+{
+    // Outer pair on x = 0's bisector (a vertical line), inner pair on y = x: centre (0, 0).
+    const Points four = {P(-2, 0), P(2, 0), P(0, 1), P(1, 0)};
+    kPoint64f c = P(7, 7);
+    double ri = 7, ro = 7, w = 7;
+    EXPECT_TRUE(Qvl::CheckFourPointsMZC({P(1.5, 0), P(0, -1), P(0, 2)}, four, &c, &ri, &ro, &w));
+    EXPECT_NEAR(c.x, 0, 1e-12);
+    EXPECT_NEAR(c.y, 0, 1e-12);
+    EXPECT_NEAR(ro, 2, 1e-12);
+    EXPECT_NEAR(ri, 1, 1e-12);
+    EXPECT_NEAR(w, 1, 1e-12);
+    EXPECT_TRUE(Qvl::CheckFourPointsMZC({P(2 + 1e-8, 0), P(1 - 1e-8, 0)}, four, nullptr, nullptr, nullptr, nullptr));
+
+    struct Case
+    {
+        Points contain;
+        Points four;
+    };
+    const Case refused[] = {
+        {{P(3, 0)}, four},                                     // outside the outer circle
+        {{P(0.5, 0)}, four},                                   // inside the inner circle
+        {{P(1.5, 0)}, {P(-2, 0), P(2, 0), P(0, 1)}},           // not four points
+        {{P(1.5, 0)}, {P(-2, 0), P(2, 0), P(-1, 1), P(1, 1)}}, // parallel bisectors
+        {{P(1.5, 0)}, {P(-2, 0), P(-2, 0), P(0, 1), P(1, 0)}}, // no bisector of equal points
+    };
+    for (const Case& r : refused)
+    {
+        c = P(7, 7);
+        ri = ro = w = 7;
+        EXPECT_FALSE(Qvl::CheckFourPointsMZC(r.contain, r.four, &c, &ri, &ro, &w));
+        EXPECT_EQ(c.x, 7);
+        EXPECT_EQ(ri, 7);
+        EXPECT_EQ(ro, 7);
+        EXPECT_EQ(w, 7);
+    }
+}
+
+TEST(FitCircleMZC, CheckAndUpdateAddsTheWorstPointOnEachSide)
+{
+    const Points pts = {P(1.5, 0), P(0.8, 0), P(0.5, 0), P(2.5, 0), P(0, 3), P(0, -1 - 1e-8), P(0.6, 0)};
+    Points outer = {P(9, 9)}, inner;
+    EXPECT_TRUE(Qvl::CheckAndUpdateFourPointsMZC(pts.data(), (unsigned)pts.size(), outer, inner, P(0, 0), 1, 2));
+    ASSERT_EQ(outer.size(), 2u);
+    EXPECT_EQ(outer[1].x, 0);
+    EXPECT_EQ(outer[1].y, 3);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].x, 0.5);
+
+    // Within FLT_EPSILON of the circles counts as inside the zone.
+    const Points fine = {P(1.5, 0), P(0, 2 + 1e-8), P(1 - 1e-8, 0)};
+    outer.clear();
+    inner.clear();
+    EXPECT_FALSE(Qvl::CheckAndUpdateFourPointsMZC(fine.data(), 3, outer, inner, P(0, 0), 1, 2));
+    EXPECT_FALSE(Qvl::CheckAndUpdateFourPointsMZC(fine.data(), 0, outer, inner, P(0, 0), 1, 2));
+    EXPECT_TRUE(outer.empty() && inner.empty());
+}
+
+TEST(FitCircleMZC, SelectFourPoints)
+{
+    // Only sizes 3/3, 3/2 and 2/3 select.
+    Points outer = {P(-2, 0), P(2, 0)}, inner = {P(0, 1), P(1, 0)}, four;
+    kPoint64f c = P(7, 7);
+    double ri = 7, ro = 7, w = 7;
+    EXPECT_FALSE(Qvl::SelectFourPointsMZC(outer, inner, four, &c, &ri, &ro, &w));
+    EXPECT_EQ(outer.size(), 2u);
+    EXPECT_EQ(c.x, 7);
+
+    // Dropping (0, 1.9) and (0, -1.2) leaves the zone about (0, 0) of radii 1 and 2, which holds
+    // both: at least that combination passes.
+    outer = {P(-2, 0), P(0, 1.9), P(2, 0)};
+    inner = {P(0, 1), P(0, -1.2), P(1, 0)};
+    EXPECT_TRUE(Qvl::SelectFourPointsMZC(outer, inner, four, &c, &ri, &ro, &w));
+    EXPECT_EQ(outer.size(), 2u);
+    EXPECT_EQ(inner.size(), 2u);
+    ASSERT_EQ(four.size(), 4u);
+    // Whatever was chosen: the lists hold its four points, and its zone holds the dropped ones.
+    kPoint64f c2;
+    double ri2, ro2, w2;
+    const Points kept = {outer[0], outer[1], inner[0], inner[1]};
+    EXPECT_TRUE(Qvl::CheckFourPointsMZC({}, kept, &c2, &ri2, &ro2, &w2));
+    EXPECT_EQ(c2.x, c.x);
+    EXPECT_EQ(c2.y, c.y);
+    EXPECT_EQ(w2, w);
+    EXPECT_EQ(ro - ri, w);
+    EXPECT_LE(w, 1 + 1e-12);
+    for (const kPoint64f& p : {P(-2, 0), P(0, 1.9), P(2, 0), P(0, 1), P(0, -1.2), P(1, 0)})
+        if (!Contains(kept, p))
+        {
+            const double d = Dist(p, c);
+            EXPECT_LE(ri - d, FLT_EPSILON);
+            EXPECT_LE(d - ro, FLT_EPSILON);
+        }
+
+    // Equal points give no bisector: nothing passes and nothing changes.
+    outer = {P(1, 1), P(1, 1), P(1, 1)};
+    inner = {P(0, 0), P(0, 0)};
+    c = P(7, 7);
+    EXPECT_FALSE(Qvl::SelectFourPointsMZC(outer, inner, four, &c, nullptr, nullptr, nullptr));
+    EXPECT_EQ(outer.size(), 3u);
+    EXPECT_EQ(inner.size(), 2u);
+    EXPECT_EQ(c.x, 7);
+}
+
+/* ---- minimum zone: the fit -------------------------------------------------------------------- */
+
+TEST(FitCircleMZC, TooFewOrCollinearPointsGiveNullOutputs)
+{
+    const Points cases[] = {{}, {P(1, 1)}, {P(0, 0), P(2, 0)}, {P(0, 0), P(1, 0), P(2, 0), P(3, 0)}};
+    for (const Points& pts : cases)
+    {
+        Mzc z;
+        z.Run(pts);
+        EXPECT_EQ(z.centre.x, kNull);
+        EXPECT_EQ(z.centre.y, kNull);
+        EXPECT_EQ(z.inner, kNull);
+        EXPECT_EQ(z.outer, kNull);
+        EXPECT_TRUE(z.outerPts.empty() && z.innerPts.empty());
+    }
+}
+
+TEST(FitCircleMZC, ThreePointsGiveAZoneOfWidthZero)
+{
+    Mzc z;
+    z.Run({P(1, 0), P(0, 1), P(-1, 0)});
+    EXPECT_NEAR(z.centre.x, 0, 1e-12);
+    EXPECT_NEAR(z.centre.y, 0, 1e-12);
+    EXPECT_NEAR(z.inner, 1, 1e-12);
+    EXPECT_NEAR(z.outer, 1, 1e-12);
+}
+
+TEST(FitCircleMZC, CoCircularInscribedSitesPassTheExceptionThrough)
+{
+    try
+    {
+        Mzc z;
+        z.Run({P(0, 0), P(4, 0), P(4, 2), P(0, 2)});
+        FAIL() << "no exception";
+    }
+    catch (const Qo::Exception& e)
+    {
+        EXPECT_EQ(e.Status(), -988);
+        EXPECT_STREQ(e.Function(), "FitCircle_MIC");
+    }
+}
+
+TEST(FitCircleMZC, AlternatingContactsGiveTheirZone)
+{
+    // Three points on a circle of radius 2 and three between them on radius 1.5, about (1, -1).
+    Points pts;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double a = k * 2 * M_PI / 3;
+        pts.push_back(P(1 + 2 * std::cos(a), -1 + 2 * std::sin(a)));
+        pts.push_back(P(1 + 1.5 * std::cos(a + M_PI / 3), -1 + 1.5 * std::sin(a + M_PI / 3)));
+    }
+    Mzc z;
+    z.Run(pts);
+    EXPECT_NEAR(MzcBrute(pts), 0.5, 1e-9);
+    EXPECT_NEAR(z.centre.x, 1, 1e-9);
+    EXPECT_NEAR(z.centre.y, -1, 1e-9);
+    EXPECT_NEAR(z.inner, 1.5, 1e-9);
+    EXPECT_NEAR(z.outer, 2, 1e-9);
+    for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), 2, 1e-9);
+    for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), 1.5, 1e-9);
+}
+
+TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
+{
+    std::mt19937 rng(5);
+    int roundTrials = 0, roundExact = 0;
+    for (int trial = 0; trial < 150; ++trial)
+    {
+        const bool round = trial % 3 != 0;
+        Points pts = round ? NoisyCircle(5 + trial % 8, rng, 5.0, 0.2) : RandomPoints(4 + trial % 9, rng, 10.0);
+        Mzc z;
+        z.Run(pts);
+        if (MicBrute(pts) < 0)
+        {
+            // No inscribed circle to start from: nothing is fitted.
+            ASSERT_EQ(z.centre.x, kNull) << "trial " << trial;
+            ASSERT_FALSE(round) << "trial " << trial;
+            continue;
+        }
+        ASSERT_NE(z.centre.x, kNull) << "trial " << trial;
+
+        // The reported zone holds every point and lies on its contacts.
+        for (const kPoint64f& p : pts)
+        {
+            const double d = Dist(p, z.centre);
+            ASSERT_LE(z.inner - d, 1e-6) << "trial " << trial;
+            ASSERT_LE(d - z.outer, 1e-6) << "trial " << trial;
+        }
+        ASSERT_FALSE(z.outerPts.empty());
+        ASSERT_FALSE(z.innerPts.empty());
+        for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), z.outer, 1e-6) << "trial " << trial;
+        for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), z.inner, 1e-6) << "trial " << trial;
+
+        // Never narrower than possible, never wider than the zones of the inscribed and the
+        // circumscribed circle (each measured from its own centre).
+        const double width = z.outer - z.inner;
+        const double best = MzcBrute(pts);
+        ASSERT_GE(width, best - 1e-9) << "trial " << trial;
+        Mic m;
+        m.Run(pts);
+        EXPECT_LE(width, ZoneWidth(pts, m.centre) + 1e-9) << "trial " << trial;
+        kPoint64f mcc;
+        double mccRadius;
+        Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &mcc, &mccRadius, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mcc.x, kNull);
+        EXPECT_LE(width, ZoneWidth(pts, mcc) + 1e-6) << "trial " << trial;
+
+        if (round)
+        {
+            ++roundTrials;
+            if (width <= best + 1e-9) ++roundExact;
+        }
+    }
+    // The exchange stops at the first zone that holds every point, which is not always the
+    // narrowest; on roundness data it nearly always is.
+    EXPECT_GE(roundExact, roundTrials * 9 / 10);
+}
