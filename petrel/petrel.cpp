@@ -1,0 +1,529 @@
+#include "petrel.h"
+
+#include <QdkFrame.h>
+#include <Qdk/QdkFeature.h>
+#include <Qdk/QdkToolCfg.h>
+#include <Qdk/QdkToolInfo.h>
+#include <Qdk/QdkToolInput.h>
+#include <Qdk/QdkToolOutput.h>
+#include <QdkHelperLib/QhlImageUtils.h>
+#include <QdkHelperLib/QhlOutputUtils.h>
+#include <QdkHelperLib/QhlTransformUtils.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+kAssembly xxXoAsm_petrel_assembly = kNULL;
+kType xxpetrel_type = kNULL;
+
+QDK_FRAME_ENTRY_POINTS(XoAsm_petrel_Construct, "1.0.0.0", "6.1.32.12")
+
+kStatus XoAsm_petrel_Construct(kAssembly* assembly)
+{
+    static const kAssemblyConstructFx dependencies[] = {QdkLib_Construct};
+    const QdkFrame::AssemblyInfo info{"XoAsm_petrel", kPlugin_AssemblyVersion(), kPlugin_PlatformVersion(), dependencies, 1,
+                                      xxpetrel_Register, "petrel"};
+    return QdkFrame::ConstructAssembly(assembly, &xxXoAsm_petrel_assembly, info);
+}
+
+kStatus xxpetrel_Register(kAssembly assembly)
+{
+    using QdkFrame::Bind;
+    const QdkFrame::Method methods[] = {
+        Bind(0, petrel_VRelease, "VRelease"),
+        Bind(11, petrel_VInit, "VInit"),
+        Bind(9, petrel_VName, "VName"),
+        Bind(10, petrel_VDescribe, "VDescribe"),
+        Bind(26, petrel_VUpdateConfigInstanced, "VUpdateConfigInstanced"),
+        Bind(19, petrel_VStart, "VStart"),
+        Bind(20, petrel_VStop, "VStop"),
+        Bind(21, petrel_VProcess, "VProcess"),
+    };
+    return QdkFrame::RegisterClass(assembly, &xxpetrel_type, "petrel", sizeof(petrelClass), methods);
+}
+
+namespace
+{
+const k16s kNullHeight = -32768;
+const k64f kPi = 3.141592653589793;
+
+/* Pixel indices beyond this cannot be held by the grid's 32-bit fields. */
+const k64f kPixelLimit = 1.0e9;
+
+inline petrel Self(void* tool)
+{
+    return reinterpret_cast<petrel>(tool);
+}
+
+#define PETREL_TEST(EXPR)                   \
+    do                                      \
+    {                                       \
+        kStatus petrelStatus_ = (EXPR);     \
+        if (petrelStatus_ != kOK) return petrelStatus_; \
+    } while (0)
+
+/* A value that the grid arithmetic can use: a null (-DBL_MAX) or non-finite centre, angle or
+ * translation would turn the grid into infinities. */
+inline bool Usable(k64f value)
+{
+    return std::isfinite(value) && value != -DBL_MAX;
+}
+
+/* Rounds halves away from zero; |value| is below the grid size, so the conversion is safe. */
+inline k64s RoundIndex(k64f value)
+{
+    return (k64s)(value > 0 ? value + 0.5 : value - 0.5);
+}
+
+/* What one slice reads and writes. */
+struct SliceView
+{
+    const k16s* const* heights;
+    const k8u* const* intensities;
+    k64s columns;
+    k64s rows;
+    k16s* outHeights;
+    k8u* outIntensity;
+    k64s width;
+};
+
+/* The nearest cell: any cell of the grid, the last column and row included. */
+template <bool WithIntensity>
+inline void SampleNearest(const SliceView& view, k64f u, k64f v, k16s* height, k8u* intensity, bool copyNullIntensity)
+{
+    if (!(u > -1.0 && u < (k64f)view.columns && v > -1.0 && v < (k64f)view.rows)) return;
+    const k64s iu = RoundIndex(u);
+    const k64s iv = RoundIndex(v);
+    if (iu < 0 || iu >= view.columns || iv < 0 || iv >= view.rows) return;
+    const k16s h = view.heights[iv][iu];
+    if (h != kNullHeight) *height = h;
+    if (WithIntensity && (h != kNullHeight || copyNullIntensity)) *intensity = view.intensities[iv][iu];
+}
+
+template <bool WithIntensity>
+inline void SampleBilinear(const SliceView& view, k64f u, k64f v, k16s* height, k8u* intensity)
+{
+    if (u >= 0.0 && u < (k64f)(view.columns - 1) && v >= 0.0 && v < (k64f)(view.rows - 1))
+    {
+        const k64s iu0 = (k64s)u;
+        const k64s iv0 = (k64s)v;
+        const k16s* row0 = view.heights[iv0] + iu0;
+        const k16s* row1 = view.heights[iv0 + 1] + iu0;
+        if (row0[0] != kNullHeight && row0[1] != kNullHeight && row1[0] != kNullHeight && row1[1] != kNullHeight)
+        {
+            const k64f fu = u - (k64f)iu0;
+            const k64f fv = v - (k64f)iv0;
+            const k64f top = row0[0] * (1.0 - fu) + row0[1] * fu;
+            const k64f bottom = row1[0] * (1.0 - fu) + row1[1] * fu;
+            *height = (k16s)(bottom * fv + top * (1.0 - fv));
+            if (WithIntensity)
+            {
+                const k8u* i0 = view.intensities[iv0] + iu0;
+                const k8u* i1 = view.intensities[iv0 + 1] + iu0;
+                const k64f itop = i0[0] * (1.0 - fu) + i0[1] * fu;
+                const k64f ibottom = i1[0] * (1.0 - fu) + i1[1] * fu;
+                *intensity = (k8u)(ibottom * fv + itop * (1.0 - fv));
+            }
+            return;
+        }
+    }
+    // An incomplete neighbourhood: the nearest cell, with its intensity.
+    SampleNearest<WithIntensity>(view, u, v, height, intensity, true);
+}
+
+template <int Method, bool WithIntensity>
+void SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end, k64f rowU, k64f rowV)
+{
+    const k64f scx = self->stepColumnX, scy = self->stepColumnY;
+    const k64f srx = self->stepRowX, sry = self->stepRowY;
+    for (kSize r = begin; r < end; ++r)
+    {
+        k16s* outH = view.outHeights + (k64s)r * view.width;
+        k8u* outI = WithIntensity ? view.outIntensity + (k64s)r * view.width : nullptr;
+        k64f u = rowU, v = rowV;
+        for (k64s c = 0; c < view.width; ++c)
+        {
+            if (Method == PETREL_NEAREST)
+                SampleNearest<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr, false);
+            else
+                SampleBilinear<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr);
+            u += scx;
+            v += scy;
+        }
+        rowU += srx;
+        rowV += sry;
+    }
+}
+}
+
+kStatus petrel_VInit(QdkTool tool, kType type, kAlloc alloc)
+{
+    kStatus status = QdkTool_VInit(tool, type, alloc);
+    if (status != kOK) return status;
+
+    std::memset(reinterpret_cast<kByte*>(tool) + sizeof(QdkToolClass), 0, sizeof(petrelClass) - sizeof(QdkToolClass));
+    return kOK;
+}
+
+kStatus petrel_VRelease(QdkTool tool)
+{
+    return QdkTool_VRelease(tool);
+}
+
+const kChar* petrel_VName(void)
+{
+    return "SurfacePlanarTransform";
+}
+
+kStatus petrel_VDescribe(QdkToolInfo info)
+{
+    PETREL_TEST(QdkToolInfo_SetLabel(info, "Surface Planar Transform"));
+    PETREL_TEST(QdkToolInfo_SetTypeName(info, "SurfacePlanarTransform"));
+    PETREL_TEST(QdkToolInfo_SetSourceType(info, QDK_DATA_TYPE_UNIFORM_SURFACE));
+    for (k32s source = 0; source <= 3; ++source) PETREL_TEST(QdkToolInfo_AddSourceOption(info, source));
+    QdkToolInfo_EnableAutoVersion(info, kFALSE);
+    QdkToolInfo_SetVersion(info, "Version00");
+
+    QdkParamsInfo params = QdkToolInfo_Params(info);
+    QdkParamInfo param = kNULL;
+
+    struct Option
+    {
+        k32s value;
+        const char* label;
+    };
+    const Option sourceOptions[] = {{PETREL_SOURCE_ANCHOR, "From Anchor"}, {PETREL_SOURCE_FEATURE, "From Feature"},
+                                    {PETREL_SOURCE_MANUAL, "Manual"}};
+    const Option angleOptions[] = {{PETREL_SOURCE_ANCHOR, "From Anchor"}, {PETREL_SOURCE_MANUAL, "Manual"}};
+    const Option methodOptions[] = {{PETREL_NEAREST, "Nearest Neighbor"}, {PETREL_BILINEAR, "Bilinear"}};
+
+    auto addInt = [&](const char* key, const char* label, const Option* options, kSize count) -> kStatus {
+        PETREL_TEST(QdkParamsInfo_AddInt(params, key, label, 0, &param));
+        for (kSize i = 0; i < count; ++i) PETREL_TEST(QdkParamInfo_AddOptionInt(param, options[i].value, options[i].label));
+        return QdkParamInfo_SetIsOptional(param, kTRUE);
+    };
+    auto addFloat = [&](const char* key, const char* label, const char* units) -> kStatus {
+        PETREL_TEST(QdkParamsInfo_AddFloat(params, key, label, 0.0, &param));
+        PETREL_TEST(QdkParamInfo_SetUnits(param, units));
+        return QdkParamInfo_SetIsOptional(param, kTRUE);
+    };
+    auto addFeature = [&](const char* key, const char* label) -> kStatus {
+        PETREL_TEST(QdkToolInfo_AddInput(info, QDK_DATA_TYPE_FEATURE_POINT, key, label, &param));
+        return QdkParamInfo_SetIsOptional(param, kTRUE);
+    };
+
+    PETREL_TEST(addInt("RotationCenterSource", "Rotation Center Source", sourceOptions, 3));
+    PETREL_TEST(addFeature("RotationCenter", "Rotation Center"));
+    PETREL_TEST(addFloat("CenterX", "Rotation Center X", "mm"));
+    PETREL_TEST(addFloat("CenterY", "Rotation Center Y", "mm"));
+    PETREL_TEST(addInt("AngleSource", "Rotation Angle Source", angleOptions, 2));
+    PETREL_TEST(addFloat("ZAngle", "Rotation Angle", "deg."));
+    PETREL_TEST(addInt("TranslationSource", "Translation Source", sourceOptions, 3));
+    PETREL_TEST(addFeature("Translation", "Translation"));
+    PETREL_TEST(addFloat("TransX", "Translation X", "mm"));
+    PETREL_TEST(addFloat("TransY", "Translation Y", "mm"));
+    PETREL_TEST(addInt("InterpolationMethod", "Interpolation Method", methodOptions, 2));
+
+    PETREL_TEST(QdkToolInfo_EnableAnchoring(info, QDK_ANCHOR_X, kTRUE));
+    PETREL_TEST(QdkToolInfo_EnableAnchoring(info, QDK_ANCHOR_Y, kTRUE));
+    PETREL_TEST(QdkToolInfo_EnableAnchoring(info, QDK_ANCHOR_Z_ANGLE, kTRUE));
+
+    QdkToolOutputInfo output = kNULL;
+    PETREL_TEST(QdkToolInfo_AddOutput(info, QDK_DATA_TYPE_UNIFORM_SURFACE, "TransformedSurface", "Transformed Surface", &output));
+    PETREL_TEST(QdkToolDataOutputInfo_SetHasIntensity(output, kTRUE));
+
+    return QdkToolInfo_SetMultiRefFrameCompatible(info, kTRUE);
+}
+
+kStatus petrel_VUpdateConfigInstanced(QdkTool, QdkToolCfg config)
+{
+    QdkParams params = QdkToolCfg_Parameters(config);
+    auto hide = [&](const char* key) { return QdkParam_SetUsed(QdkParams_Find(params, key), kFALSE); };
+
+    // The framework shows every parameter again before an update; only hiding is ours.
+    const k32s centerSource = QdkParam_AsInt(QdkParams_Find(params, "RotationCenterSource"));
+    if (centerSource == PETREL_SOURCE_ANCHOR || centerSource == PETREL_SOURCE_MANUAL) PETREL_TEST(hide("RotationCenter"));
+    if (centerSource == PETREL_SOURCE_ANCHOR || centerSource == PETREL_SOURCE_FEATURE)
+    {
+        PETREL_TEST(hide("CenterX"));
+        PETREL_TEST(hide("CenterY"));
+    }
+
+    const k32s angleSource = QdkParam_AsInt(QdkParams_Find(params, "AngleSource"));
+    if (angleSource == PETREL_SOURCE_ANCHOR) PETREL_TEST(hide("ZAngle"));
+
+    const k32s translationSource = QdkParam_AsInt(QdkParams_Find(params, "TranslationSource"));
+    if (translationSource == PETREL_SOURCE_ANCHOR || translationSource == PETREL_SOURCE_MANUAL) PETREL_TEST(hide("Translation"));
+    if (translationSource == PETREL_SOURCE_ANCHOR || translationSource == PETREL_SOURCE_FEATURE)
+    {
+        PETREL_TEST(hide("TransX"));
+        PETREL_TEST(hide("TransY"));
+    }
+    return kOK;
+}
+
+kStatus petrel_VStart(QdkTool tool)
+{
+    petrel self = Self(tool);
+    QdkToolCfg config = QdkTool_Config(tool);
+    QdkParams params = QdkToolCfg_Parameters(config);
+    auto asInt = [&](const char* key) { return QdkParam_AsInt(QdkParams_Find(params, key)); };
+    auto asFloat = [&](const char* key) { return QdkParam_AsFloat(QdkParams_Find(params, key)); };
+
+    self->source = QdkToolCfg_Source(config);
+    self->rotationCenterSource = asInt("RotationCenterSource");
+    self->angleSource = asInt("AngleSource");
+    self->translationSource = asInt("TranslationSource");
+    self->interpolationMethod = asInt("InterpolationMethod");
+    self->center = kPoint3d64f{asFloat("CenterX"), asFloat("CenterY"), 0.0};
+    self->angle = asFloat("ZAngle");
+    self->translation = kPoint64f{asFloat("TransX"), asFloat("TransY")};
+    return kOK;
+}
+
+kStatus petrel_VStop(QdkTool)
+{
+    return kOK;
+}
+
+void petrel_UpdateBoundary(petrelBounds* bounds, const kPoint3d64f* point)
+{
+    if (bounds->maxX <= point->x) bounds->maxX = point->x;
+    if (point->x <= bounds->minX) bounds->minX = point->x;
+    if (bounds->maxY <= point->y) bounds->maxY = point->y;
+    if (point->y <= bounds->minY) bounds->minY = point->y;
+}
+
+kStatus petrel_DetermineBoundingBox(petrel tool, const kW3dTransform3d* forward, const QdkRegion3d64f* region,
+                                    QhlRect3d32s* outRect)
+{
+    petrelBounds bounds{-DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX};
+    const kPoint64f corners[4] = {{region->x, region->y},
+                                  {region->x, region->y + region->length},
+                                  {region->x + region->width, region->y},
+                                  {region->x + region->width, region->y + region->length}};
+    for (const kPoint64f& corner : corners)
+    {
+        kPoint3d64f p{0, 0, 0};
+        PETREL_TEST(kW3dTransform3d_Apply(forward, corner.x, corner.y, 0.0, &p.x, &p.y, &p.z));
+        petrel_UpdateBoundary(&bounds, &p);
+    }
+    if (bounds.maxX == -DBL_MAX) return kERROR;
+
+    // Bounds that give no pixel index of 32 bits (infinite, or a zero scale) give no grid either.
+    const QhlInputData& in = tool->input;
+    const k64f pixels[4] = {(bounds.minX - in.offsetX) / in.scaleX, (bounds.maxX - in.offsetX) / in.scaleX,
+                            (bounds.minY - in.offsetY) / in.scaleY, (bounds.maxY - in.offsetY) / in.scaleY};
+    for (k64f p : pixels)
+    {
+        if (!(std::fabs(p) < kPixelLimit)) return kERROR;
+    }
+
+    const QdkRegion3d64f box{bounds.minX, bounds.minY, 0.0, bounds.maxX - bounds.minX, bounds.maxY - bounds.minY, 0.0, 0.0};
+    return QhlGetRegionPixel(&tool->input, kFALSE, &box, outRect);
+}
+
+kStatus petrel_CreateReverseTransform(petrel tool, kW3dTransform3d* reverse)
+{
+    const kPoint3d64f c = tool->center;
+    kW3dTransform3d t;
+    PETREL_TEST(kW3dTransform3d_Identity(&t));
+    PETREL_TEST(kW3dTransform3d_Translate(&t, -c.x, -c.y, -c.z, &t));
+    PETREL_TEST(kW3dTransform3d_Rotate(&t, 0.0, 0.0, 1.0, -tool->angle, &t));
+    PETREL_TEST(kW3dTransform3d_Translate(&t, c.x, c.y, c.z, &t));
+    *reverse = t;
+    return kOK;
+}
+
+kStatus petrel_TransformPointsFromRegion(petrel tool, QdkSurfaceInput item)
+{
+    const k64f theta = tool->angle / 180.0 * kPi;
+    const QhlInputData& in = tool->input;
+    tool->stepColumnX = std::cos(theta);
+    tool->stepColumnY = std::sin(-theta) * in.scaleX / in.scaleY;
+    tool->stepRowX = std::sin(theta) * in.scaleY / in.scaleX;
+    tool->stepRowY = std::cos(theta);
+
+    // The row pointers are fetched once here, so that no sample makes a platform call.
+    std::vector<const k16s*> heightRows;
+    std::vector<const k8u*> intensityRows;
+    try
+    {
+        heightRows.resize(in.rows);
+        if (tool->outIntensity) intensityRows.resize(in.rows);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kERROR_MEMORY;
+    }
+    for (kSize r = 0; r < in.rows; ++r)
+    {
+        heightRows[r] = QdkSurfaceInput_RangeRowAt(item, r);
+        if (!heightRows[r]) return kERROR_PARAMETER;
+        if (tool->outIntensity)
+        {
+            intensityRows[r] = QdkSurfaceInput_IntensityRowAt(item, r);
+            if (!intensityRows[r]) return kERROR_PARAMETER;
+        }
+    }
+
+    tool->heightRows = heightRows.data();
+    tool->intensityRows = tool->outIntensity ? intensityRows.data() : nullptr;
+    const kStatus status = kParallel_Execute(petrel_ParallelSlice, tool, kNULL);
+    tool->heightRows = nullptr;
+    tool->intensityRows = nullptr;
+    return status;
+}
+
+kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const petrelClass* self = Self(receiver);
+    const QhlInputData& in = self->input;
+    const QhlRect3d32s& rect = self->outRect;
+    const kSize length = (kSize)rect.length;
+    const kSize begin = kParallelArgs_Begin(args, 0, length);
+    const kSize end = kParallelArgs_End(args, 0, length);
+    if (begin >= end) return kOK;
+
+    const k64f X = in.offsetX + rect.x * in.scaleX;
+    const k64f Y = in.offsetY + (k64f)((k64s)begin + rect.y) * in.scaleY;
+    k64f Xr = 0, Yr = 0, Zr = 0;
+    PETREL_TEST(kW3dTransform3d_Apply(&self->reverse, X, Y, 0.0, &Xr, &Yr, &Zr));
+    const k64f rowU = (Xr - in.offsetX) / in.scaleX;
+    const k64f rowV = (Yr - in.offsetY) / in.scaleY;
+
+    SliceView view;
+    view.heights = self->heightRows;
+    view.intensities = self->intensityRows;
+    view.columns = (k64s)in.columns;
+    view.rows = (k64s)in.rows;
+    view.outHeights = static_cast<k16s*>(kArray2_Data(self->outHeights));
+    view.outIntensity = self->outIntensity ? static_cast<k8u*>(kArray2_Data(self->outIntensity)) : nullptr;
+    view.width = rect.width;
+    const bool withIntensity = view.intensities && view.outIntensity;
+
+    switch (self->interpolationMethod)
+    {
+    case PETREL_NEAREST:
+        if (withIntensity) SampleRows<PETREL_NEAREST, true>(view, self, begin, end, rowU, rowV);
+        else SampleRows<PETREL_NEAREST, false>(view, self, begin, end, rowU, rowV);
+        break;
+    case PETREL_BILINEAR:
+        if (withIntensity) SampleRows<PETREL_BILINEAR, true>(view, self, begin, end, rowU, rowV);
+        else SampleRows<PETREL_BILINEAR, false>(view, self, begin, end, rowU, rowV);
+        break;
+    default:
+        break;
+    }
+    return kOK;
+}
+
+kStatus petrel_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput output)
+{
+    petrel self = Self(tool);
+    QdkInputItem item = QdkToolInput_Find(input, self->source);
+    if (!item) return kERROR_PARAMETER;
+    QdkDataInfo info = QdkInputItem_Info(item);
+
+    // A missing anchor or feature value gives no surface rather than one placed at infinity; the
+    // values kept from earlier frames stay as they were.
+    if (self->rotationCenterSource == PETREL_SOURCE_ANCHOR)
+    {
+        const kPoint3d64f anchor = QdkToolInput_AnchorPosition(input);
+        if (!Usable(anchor.x) || !Usable(anchor.y) || !std::isfinite(anchor.z)) return kERROR_PARAMETER;
+        self->center = anchor;
+    }
+    else if (self->rotationCenterSource == PETREL_SOURCE_FEATURE)
+    {
+        QdkFeature feature = QdkToolInput_FeatureAt(input, 0);
+        const kPoint3d64f p = feature ? QdkPointFeature_Position(feature) : kPoint3d64f{0.0, 0.0, 0.0};
+        // The centre's z only shifts z and back; it needs to be finite, not set.
+        if (!Usable(p.x) || !Usable(p.y) || !std::isfinite(p.z)) return kERROR_PARAMETER;
+        self->center = p;
+    }
+
+    if (self->angleSource == PETREL_SOURCE_ANCHOR)
+    {
+        const k64f anchorAngle = QdkToolInput_AnchorValue(input, QDK_ANCHOR_Z_ANGLE);
+        if (!Usable(anchorAngle)) return kERROR_PARAMETER;
+        self->angle = -anchorAngle;
+    }
+
+    if (self->translationSource == PETREL_SOURCE_ANCHOR)
+    {
+        const kPoint3d64f anchor = QdkToolInput_AnchorPosition(input);
+        if (!Usable(anchor.x) || !Usable(anchor.y)) return kERROR_PARAMETER;
+        self->translation = kPoint64f{-anchor.x, -anchor.y};
+    }
+    else if (self->translationSource == PETREL_SOURCE_FEATURE)
+    {
+        QdkFeature feature = QdkToolInput_FeatureAt(input, 1);
+        if (feature)
+        {
+            const kPoint3d64f p = QdkPointFeature_Position(feature);
+            if (!Usable(p.x) || !Usable(p.y)) return kERROR_PARAMETER;
+            self->translation = kPoint64f{-p.x, -p.y};
+        }
+    }
+
+    // Manual values come from the configuration and need only be finite.
+    if (!std::isfinite(self->center.x) || !std::isfinite(self->center.y) || !std::isfinite(self->center.z) ||
+        !std::isfinite(self->angle) || !std::isfinite(self->translation.x) || !std::isfinite(self->translation.y))
+        return kERROR_PARAMETER;
+
+    const kPoint3d64f* offsetPtr = QdkInputItem_Offset(item);
+    const kPoint3d64f* scalePtr = QdkDataInfo_Scale(info);
+    if (!offsetPtr || !scalePtr) return kERROR_PARAMETER;
+    const kPoint3d64f offset = *offsetPtr;
+    const kPoint3d64f scale = *scalePtr;
+    const QdkRegion3d64f dataRegion = QdkDataInfo_Region(info);
+
+    QhlInputData& in = self->input;
+    in.rows = (k32u)QdkSurfaceInput_RowCount(item);
+    in.columns = (k32u)QdkSurfaceInput_ColumnCount(item);
+    in.offsetX = offset.x;
+    in.offsetY = offset.y;
+    in.offsetZ = offset.z;
+    in.scaleX = scale.x;
+    in.scaleY = scale.y;
+    in.scaleZ = scale.z;
+    in.input = item;
+    in.hasIntensity = QdkSurfaceInput_IntensityRowAt(item, 0) != kNULL;
+
+    const QdkRegion3d64f region{offset.x, offset.y, dataRegion.z, in.columns * scale.x, in.rows * scale.y, dataRegion.height, 0.0};
+    const kW3dTransform3d forward = QhlGetRotationAroundPoint(self->center, self->angle);
+
+    kStatus status = petrel_DetermineBoundingBox(self, &forward, &region, &self->outRect);
+    if (status == kOK) status = petrel_CreateReverseTransform(self, &self->reverse);
+    if (status == kOK)
+    {
+        status = kArray2_Construct(&self->outHeights, kTypeOf(k16s), (kSize)self->outRect.length, (kSize)self->outRect.width,
+                                   QdkTool_Alloc(tool));
+    }
+    if (status == kOK) status = QhlArray2FillMin(self->outHeights);
+    if (status == kOK && in.hasIntensity)
+    {
+        // A new array is zeroed: no intensity where nothing is sampled.
+        status = kArray2_Construct(&self->outIntensity, kTypeOf(k8u), (kSize)self->outRect.length,
+                                   (kSize)self->outRect.width, QdkTool_Alloc(tool));
+    }
+    if (status == kOK) status = petrel_TransformPointsFromRegion(self, item);
+    if (status == kOK)
+    {
+        const kPoint3d64f outOffset{offset.x + self->outRect.x * scale.x + self->translation.x,
+                                    offset.y + self->outRect.y * scale.y + self->translation.y, offset.z};
+        kObject message = kNULL;
+        QdkToolInput_InputDataAt(input, 0, self->source, &message);
+        status = QhlCreateSurfaceAndIntensity(item, output, 0, self->outHeights, self->outIntensity, &outOffset, &scale,
+                                              message);
+    }
+
+    kObject_Destroy(self->outHeights);
+    self->outHeights = kNULL;
+    kObject_Destroy(self->outIntensity);
+    self->outIntensity = kNULL;
+    return status;
+}
