@@ -60,7 +60,8 @@ bool IsEnabled(QdkTool tool, int index)
 /* One more reference without a call that could fail. */
 void RaiseReference(QdkGraphic graphic)
 {
-    xkAtomic32s_IncrementImpl(&xkObject_Header(graphic)->refCount);
+    // A null graphic (no drawing) has no reference to raise.
+    if (graphic) xkAtomic32s_IncrementImpl(&xkObject_Header(graphic)->refCount);
 }
 
 /* The result after the output took the graphic: if it fails, the caller gets a reference back, so

@@ -47,13 +47,14 @@ kStatus ConstructAssembly(kAssembly* assembly, kAssembly* moduleSlot, const Asse
 }
 
 kStatus RegisterClass(kAssembly assembly, kType* typeSlot, const kChar* className, kSize objectSize,
-                      const Method* methods, kSize methodCount, const StaticInfo* staticInfo)
+                      const Method* methods, kSize methodCount, const StaticInfo* staticInfo,
+                      const kChar* checkPrefix)
 {
     kStatus status = xkAssembly_AddClass(assembly, typeSlot, className, xxQdkTool_type, "QdkTool", objectSize);
     if (status != kOK) return status;
 
     // Only a sanity check of the names; the platform resolves the base itself.
-    xkCheckBase("Xo", className, "QdkTool", "QdkTool");
+    xkCheckBase(checkPrefix, className, "QdkTool", "QdkTool");
 
     if (staticInfo)
     {

@@ -57,16 +57,18 @@ struct StaticInfo
     kStaticReleaseFx release;
 };
 
-/* Adds the class derived from QdkTool, checks its base (untested), adds its static when given,
- * then binds the methods in order, stopping at the first failure. */
+/* Adds the class derived from QdkTool, checks its base (untested) under `checkPrefix`, adds its
+ * static when given, then binds the methods in order, stopping at the first failure. */
 kStatus RegisterClass(kAssembly assembly, kType* typeSlot, const kChar* className, kSize objectSize,
-                      const Method* methods, kSize methodCount, const StaticInfo* staticInfo = nullptr);
+                      const Method* methods, kSize methodCount, const StaticInfo* staticInfo = nullptr,
+                      const kChar* checkPrefix = "Xo");
 
 template <kSize N>
 inline kStatus RegisterClass(kAssembly assembly, kType* typeSlot, const kChar* className, kSize objectSize,
-                             const Method (&methods)[N], const StaticInfo* staticInfo = nullptr)
+                             const Method (&methods)[N], const StaticInfo* staticInfo = nullptr,
+                             const kChar* checkPrefix = "Xo")
 {
-    return RegisterClass(assembly, typeSlot, className, objectSize, methods, N, staticInfo);
+    return RegisterClass(assembly, typeSlot, className, objectSize, methods, N, staticInfo, checkPrefix);
 }
 
 /* Writes one "QdkLog: " line through the platform log for a caught failure. A Qo::Exception

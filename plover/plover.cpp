@@ -96,8 +96,8 @@ const DeclaredOutput kFeatures[] = {
     {"MaxErrorPoint", "Max Error Point", QDK_DATA_TYPE_FEATURE_POINT},
 };
 
-/* Feature positions. The platform numbers features among themselves, so the point features,
- * which follow the measurements and the plane among all outputs, are features 1 and 2. */
+/* The plane is sent by its place among the features; the point features by output index, which
+ * counts the measurements first: measurement count + 1 and + 2. */
 const k32s kPlaneFeature = 0;
 const k32s kMinErrorFeature = 1;
 const k32s kMaxErrorFeature = 2;
@@ -684,8 +684,9 @@ kStatus QdkSurfacePlane_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput
         QdkSurfacePlane_OutputMeasurements(tool, config, output);
 
         QoTest(SendPlaneFeature(config, output, &self->plane));
-        QoTest(QhlSendFeaturePoint(output, kMinErrorFeature, &self->minErrorPoint));
-        QoTest(QhlSendFeaturePoint(output, kMaxErrorFeature, &self->maxErrorPoint));
+        const k32s measurementCount = (k32s)QdkToolCfg_MeasurementCount(config);
+        QoTest(QhlSendFeaturePoint(output, measurementCount + kMinErrorFeature, &self->minErrorPoint));
+        QoTest(QhlSendFeaturePoint(output, measurementCount + kMaxErrorFeature, &self->maxErrorPoint));
 
         for (kSize i = 0; i < QDK_SURFACE_PLANE_MEASUREMENTS; ++i)
         {

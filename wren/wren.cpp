@@ -510,23 +510,17 @@ kStatus QdkSurfaceHole_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput 
         for (kSize i = 0; i < QDK_SURFACE_HOLE_MEASUREMENT_COUNT; ++i)
         {
             if (!MeasurementEnabled(config, i)) continue;
-            const k32s index = (k32s)i;
-            if (!found)
-            {
-                // No hole: the value is missing and there is nothing to draw.
-                QoTest(QhlOutputValue(tool, index, kNull, 0, output));
-                continue;
-            }
-            // On success the output holds the graphic; on failure it is still ours to destroy.
-            QoTest(QhlOutputValueAndPointAdvanced(tool, self->measurementGraphics[i], index, values[i],
-                                                  kMeasurements[i].guideType, 1, &fullRegion, centre, output, 1));
+            // Without a hole the graphic is null: the value goes out missing, with no drawing. On
+            // success the output holds the graphic; on failure it is still ours to destroy.
+            QoTest(QhlOutputValueAndPointAdvanced(tool, self->measurementGraphics[i], (k32s)i, values[i],
+                                                  kMeasurements[i].guideType, found ? 1 : 0, &fullRegion, centre, output, 1));
             self->measurementGraphics[i] = kNULL;
         }
 
-        // This platform numbers features apart from the measurements: the point is feature 0.
+        // The feature's output index follows the measurements.
         if (QdkToolCfg_FeatureCount(config) >= 1 && QdkFeatureCfg_Enabled(QdkToolCfg_FeatureAt(config, 0)))
         {
-            QoTest(QhlSendFeaturePoint(output, 0, &centre));
+            QoTest(QhlSendFeaturePoint(output, (k32s)QdkToolCfg_MeasurementCount(config), &centre));
         }
 
         DestroyGraphics(self);

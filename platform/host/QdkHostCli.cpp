@@ -38,8 +38,10 @@ const char* const kUsage =
     "  --user DIR             the user directory that holds \"/user\" (default ./user)\n"
     "  --platform-files DIR   the directory of the platform's own files (default ./platform-files)\n"
     "  --help                 this text\n"
-    "Outputs, one a line: frame <n> measurement <i> <name> <value> <decision>, frame <n> feature ...,\n"
-    "frame <n> data <i> ..., frame <n> graphic <i> pointsets <k> linesets <k> planes <k> labels <k>.\n";
+    "Outputs, one a line: frame <n> measurement <i> <name> <value> <decision>,\n"
+    "frame <n> feature <i> <name> ... (i the output index: the measurement count plus the feature's\n"
+    "place among the features), frame <n> data <i> ..., frame <n> graphic <i> pointsets <k> linesets <k>\n"
+    "planes <k> labels <k> (or frame <n> graphic <i> none, for a measurement sent without a drawing).\n";
 
 class UsageError : public Error
 {

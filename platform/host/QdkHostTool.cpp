@@ -427,8 +427,10 @@ void ToolSession::PrintOutputs(kSize n, QdkToolOutput output, std::ostream& out)
         QdkMeasurementCfg m = i >= 0 ? QdkToolCfg_MeasurementAt(_config, static_cast<kSize>(i)) : kNULL;
         return m ? QdkMeasurementCfg_Name(m) : "?";
     };
+    // Feature records carry output indexes, which count the measurements first.
     auto featureName = [&](k32s i) -> std::string {
-        QdkFeatureCfg f = i >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(i)) : kNULL;
+        const k64s position = static_cast<k64s>(i) - static_cast<k64s>(QdkToolCfg_MeasurementCount(_config));
+        QdkFeatureCfg f = position >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(position)) : kNULL;
         return f ? QdkFeatureCfg_Name(f) : "?";
     };
     auto dataName = [&](k32s i) -> std::string {
@@ -452,6 +454,11 @@ void ToolSession::PrintOutputs(kSize n, QdkToolOutput output, std::ostream& out)
                 << N(QvMeasureMsg_Value(record.object)) << " " << static_cast<int>(QvMeasureMsg_Status(record.object)) << "\n";
             break;
         case QDK_OUTPUT_RECORD_RENDERING:
+            if (!record.object)
+            {
+                out << frame << "graphic " << index << " none\n";
+                break;
+            }
             out << frame << "graphic " << index << " pointsets " << QdkGraphic_PointSetCount(record.object) << " linesets "
                 << QdkGraphic_LineSetCount(record.object) << " planes " << QdkGraphic_PlaneCount(record.object) << " labels "
                 << QdkGraphic_LabelCount(record.object) << "\n";
@@ -576,8 +583,9 @@ void ToolSession::Describe(std::ostream& out) const
     for (kSize i = 0; i < QdkToolCfg_FeatureCount(_config); ++i)
     {
         QdkFeatureCfg f = QdkToolCfg_FeatureAt(_config, i);
+        // The output index is what a frame's feature line shows.
         out << "feature " << i << " " << QdkFeatureCfg_Name(f) << " kind " << QdkFeatureCfg_Kind(f) << " enabled "
-            << (QdkFeatureCfg_Enabled(f) ? 1 : 0) << "\n";
+            << (QdkFeatureCfg_Enabled(f) ? 1 : 0) << " output " << QdkToolCfg_MeasurementCount(_config) + i << "\n";
     }
     for (kSize i = 0; i < QdkToolCfg_OutputCount(_config); ++i)
     {

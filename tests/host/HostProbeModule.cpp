@@ -206,13 +206,16 @@ kStatus QdkHostProbe_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput ou
             if (status != kOK) kObject_Destroy(graphic);
             QoTest(status);
         }
+        // Gain goes out without a drawing.
+        if (Enabled(config, GAIN)) QoTest(QdkToolOutput_SetRendering(output, GAIN, kNULL));
 
         // A label of "fail" ends the frame with a failure, which the boundary logs.
         if (kStrEquals(obj->label, "fail")) QoThrow(kERROR_STATE);
 
         if (!data) return kOK;
         kObject feature = kNULL;
-        QoTest(QdkToolOutput_InitFeatureAt(output, 0, &feature));
+        // The feature's output index follows the measurements.
+        QoTest(QdkToolOutput_InitFeatureAt(output, static_cast<k32s>(QdkToolCfg_MeasurementCount(config)), &feature));
         if (feature) QoTest(QvFeatureMsg_SetPosition(feature, &summary.peak));
 
         kObject copy = kNULL;

@@ -222,6 +222,7 @@ TEST(HostCommandLine, DescribesAToolByTypeOrClassName)
     EXPECT_NE(probeRun.out.find("\nmeasurement 1 Gain valuetype 0 enabled 0\n"), std::string::npos) << probeRun.out;
     EXPECT_NE(probeRun.out.find("\nmeasurement 0 Count valuetype 0 enabled 1\n"), std::string::npos) << probeRun.out;
     EXPECT_NE(probeRun.out.find("\nanchoring x y z zAngle\n"), std::string::npos) << probeRun.out;
+    EXPECT_NE(probeRun.out.find("\nfeature 0 Peak kind 513 enabled 1 output 12\n"), std::string::npos) << probeRun.out;
 }
 
 TEST(HostCommandLine, HeronRunsOnAStepScene)
@@ -266,8 +267,10 @@ TEST(HostCommandLine, SceneRunPrintsEveryOutputOfEveryFrame)
             EXPECT_EQ(w[6], std::to_string(measurements[i].decision));
         }
         EXPECT_NE(run.out.find(f + "graphic 0 pointsets 1 linesets 0 planes 0 labels 0\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(f + "graphic 1 none\n"), std::string::npos) << run.out;
 
-        const std::vector<std::string> peak = Find(run.out, f + "feature 0 Peak point ");
+        // The feature line names the output index: twelve measurements come first.
+        const std::vector<std::string> peak = Find(run.out, f + "feature 12 Peak point ");
         ASSERT_EQ(peak.size(), 9u) << run.out;
         EXPECT_NEAR(Number(peak[6]), 0.0, 1e-9);
         EXPECT_NEAR(Number(peak[7]), -5.0, 1e-9);
@@ -303,7 +306,7 @@ TEST(HostCommandLine, PngSamplesBecomeHeightsWithScaleAndOffset)
     ASSERT_EQ(mean.size(), 7u) << run.out;
     EXPECT_NEAR(Number(mean[5]), (9 * 13.0 + 23.0) / 10, 1e-9);
     EXPECT_EQ(Find(run.out, "frame 0 measurement 8 ValidCount 10 0").size(), 7u) << run.out;
-    const std::vector<std::string> peak = Find(run.out, "frame 0 feature 0 Peak point ");
+    const std::vector<std::string> peak = Find(run.out, "frame 0 feature 12 Peak point ");
     ASSERT_EQ(peak.size(), 9u) << run.out;
     EXPECT_NEAR(Number(peak[6]), 1 + 2 * 0.5, 1e-9);
     EXPECT_NEAR(Number(peak[7]), 2 + 1 * 0.25, 1e-9);

@@ -144,6 +144,11 @@ void ExpectPoint(const kPoint3d64f& actual, const kPoint3d64f& expected, double 
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
+/* The features' output indexes: they follow the ten measurements. */
+const k32s PlaneOutput = MeasurementCount;
+const k32s MinErrorPointOutput = MeasurementCount + 1;
+const k32s MaxErrorPointOutput = MeasurementCount + 2;
+
 const Feature* FindFeature(const std::vector<Feature>& features, k32s index)
 {
     for (const Feature& f : features)
@@ -172,7 +177,12 @@ void ExpectFrame(const Frame& frame, const QdkHost::HeightMap& m, const Expected
 
     const std::vector<Feature> features = frame.Features();
     ASSERT_EQ(features.size(), 3u) << what;
-    const Feature* plane = FindFeature(features, 0);
+    EXPECT_EQ(features[0].index, PlaneOutput) << what;
+    EXPECT_EQ(features[1].index, MinErrorPointOutput) << what;
+    EXPECT_EQ(features[1].type, 0) << what;
+    EXPECT_EQ(features[2].index, MaxErrorPointOutput) << what;
+    EXPECT_EQ(features[2].type, 0) << what;
+    const Feature* plane = FindFeature(features, PlaneOutput);
     ASSERT_NE(plane, nullptr) << what;
     EXPECT_EQ(plane->type, 3) << what;
     ExpectPoint(plane->normal, e.normal, 1e-9, what + " plane feature");
@@ -343,8 +353,8 @@ TEST(PloverFit, QuantisedNoisyPlaneMatchesAnIndependentFit)
 
     // The extreme points are the measured cells, not their projections.
     const std::vector<Feature> features = frame->Features();
-    const Feature* minPoint = FindFeature(features, 1);
-    const Feature* maxPoint = FindFeature(features, 2);
+    const Feature* minPoint = FindFeature(features, MinErrorPointOutput);
+    const Feature* maxPoint = FindFeature(features, MaxErrorPointOutput);
     ASSERT_TRUE(minPoint && maxPoint);
     // Cells within the rounding of the extreme may take its place.
     auto residual = [&](const kPoint3d64f& p) {
@@ -484,11 +494,11 @@ TEST(PloverFrame, TooFewCellsGiveNullsAndNullFeatures)
         }
         const std::vector<Feature> features = frame->Features();
         ASSERT_EQ(features.size(), 3u);
-        const Feature* plane = FindFeature(features, 0);
+        const Feature* plane = FindFeature(features, PlaneOutput);
         ASSERT_NE(plane, nullptr);
         EXPECT_EQ(plane->distance, kNull);   // not a distance made of nulls
         EXPECT_EQ(plane->normal.z, kNull);
-        for (k32s f : {1, 2})
+        for (k32s f : {MinErrorPointOutput, MaxErrorPointOutput})
         {
             const Feature* point = FindFeature(features, f);
             ASSERT_NE(point, nullptr);
@@ -500,6 +510,42 @@ TEST(PloverFrame, TooFewCellsGiveNullsAndNullFeatures)
             EXPECT_EQ(QdkGraphic_PlaneCount(frame->Rendering(i)), 0u);
             EXPECT_EQ(QdkGraphic_PointSetCount(frame->Rendering(i)), 0u);
         }
+    }
+}
+
+TEST(PloverFrame, EachFeatureGoesToItsOwnOutputIndex)
+{
+    // A tilted plane with one spike: the three features differ, so a feature sent at another's
+    // index shows.
+    const QdkHost::HeightMap map = MakeMap(30, 30, kScale, kOffset, [](kSize c, kSize r) {
+        return (k16s)(c == 20 && r == 7 ? 900 : 200 + 10 * (k32s)c);
+    });
+    struct Case
+    {
+        bool plane, minPoint, maxPoint;
+    };
+    const Case cases[] = {{false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "plane " << k.plane << " min " << k.minPoint << " max " << k.maxPoint);
+        Rig rig(map);
+        rig.SetRegion("RectangleRegion0", CellRegion(map, 0, 0, 29, 29));
+        const bool enabled[3] = {k.plane, k.minPoint, k.maxPoint};
+        for (kSize f = 0; f < 3; ++f)
+            ASSERT_EQ(QdkFeatureCfg_SetEnabled(QdkToolCfg_FeatureAt(rig.Config(), f), enabled[f] ? kTRUE : kFALSE), kOK);
+        rig.Start();
+        auto frame = rig.Run(map);
+        const std::vector<Feature> features = frame->Features();
+        ASSERT_EQ(features.size(), (kSize)(k.plane + k.minPoint + k.maxPoint));
+        EXPECT_EQ(FindFeature(features, PlaneOutput) != nullptr, k.plane);
+        const Feature* minPoint = FindFeature(features, MinErrorPointOutput);
+        const Feature* maxPoint = FindFeature(features, MaxErrorPointOutput);
+        ASSERT_EQ(minPoint != nullptr, k.minPoint);
+        ASSERT_EQ(maxPoint != nullptr, k.maxPoint);
+        if (minPoint) EXPECT_EQ(minPoint->type, 0);
+        if (maxPoint) ExpectPoint(maxPoint->position, World(map, {20, 7, 900}), 1e-12, "max point");
+        // The renderings follow all the same.
+        EXPECT_EQ(frame->RenderingCount(), 10u);
     }
 }
 
@@ -515,8 +561,8 @@ TEST(PloverFrame, FirstCellInScanOrderWinsTies)
     rig.Start();
     auto frame = rig.Run(map);
     const std::vector<Feature> features = frame->Features();
-    const Feature* minPoint = FindFeature(features, 1);
-    const Feature* maxPoint = FindFeature(features, 2);
+    const Feature* minPoint = FindFeature(features, MinErrorPointOutput);
+    const Feature* maxPoint = FindFeature(features, MaxErrorPointOutput);
     ASSERT_TRUE(minPoint && maxPoint);
     ExpectPoint(minPoint->position, World(map, {2, 3, 1000}), 1e-12, "min point");
     ExpectPoint(maxPoint->position, World(map, {5, 10, 1500}), 1e-12, "max point");
@@ -543,8 +589,8 @@ TEST(PloverFrame, SquaredResidualsBeyond64BitsSpill)
     EXPECT_NEAR(frame->Value(MaxError), 30.0, 1e-9);
     EXPECT_NEAR(frame->Value(ZOffset), 0.0, 1e-12);
     const std::vector<Feature> features = frame->Features();
-    ExpectPoint(FindFeature(features, 1)->position, World(map, {1, 0, -30000}), 1e-12, "min point");
-    ExpectPoint(FindFeature(features, 2)->position, World(map, {0, 0, 30000}), 1e-12, "max point");
+    ExpectPoint(FindFeature(features, MinErrorPointOutput)->position, World(map, {1, 0, -30000}), 1e-12, "min point");
+    ExpectPoint(FindFeature(features, MaxErrorPointOutput)->position, World(map, {0, 0, 30000}), 1e-12, "max point");
 }
 
 TEST(PloverFrame, NearlyVerticalFits)

@@ -126,6 +126,18 @@ kSize Frame::RenderingCount() const
     return QdkToolOutput_RenderingCount(_output);
 }
 
+std::vector<std::pair<k32s, QdkGraphic>> Frame::Renderings() const
+{
+    std::vector<std::pair<k32s, QdkGraphic>> renderings;
+    for (kSize i = 0; i < QdkToolOutput_RenderingCount(_output); ++i)
+    {
+        k32s index = -1;
+        QdkGraphic graphic = QdkToolOutput_RenderingAt(_output, i, &index);
+        renderings.emplace_back(index, graphic);
+    }
+    return renderings;
+}
+
 std::vector<std::pair<k32s, kPoint3d64f>> Frame::Features() const
 {
     std::vector<std::pair<k32s, kPoint3d64f>> features;

@@ -47,7 +47,9 @@ public:
     bool Has(k32s index) const;
     QdkGraphic Rendering(k32s index) const;   /* or null */
     kSize RenderingCount() const;
-    /* The point features sent: index and position. */
+    /* Every rendering sent, in order: measurement index and graphic (null: sent without one). */
+    std::vector<std::pair<k32s, QdkGraphic>> Renderings() const;
+    /* The point features sent: output index and position. */
     std::vector<std::pair<k32s, kPoint3d64f>> Features() const;
 
 private:

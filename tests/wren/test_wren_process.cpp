@@ -120,7 +120,7 @@ TEST(WrenProcess, FindsTheHoleByClosedForm)
 
         const auto features = frame->Features();
         ASSERT_EQ(features.size(), 1u);
-        EXPECT_EQ(features[0].first, 0);
+        EXPECT_EQ(features[0].first, 5);   // the output index after the five measurements
         EXPECT_DOUBLE_EQ(features[0].second.x, frame->At(X).value);
         EXPECT_DOUBLE_EQ(features[0].second.y, frame->At(Y).value);
 
@@ -241,11 +241,30 @@ TEST(WrenProcess, NoHoleSendsEveryValueMissing)
     h.rig.Start();
     auto frame = h.rig.Run(flat);
     ExpectAllMissing(*frame, {X, Y, Z, Radius, Match});
-    EXPECT_EQ(frame->RenderingCount(), 0u);
+    // Each value goes out with a null graphic as its rendering.
+    const auto renderings = frame->Renderings();
+    ASSERT_EQ(renderings.size(), 5u);
+    for (k32s i = X; i <= Match; ++i)
+    {
+        EXPECT_EQ(renderings[i].first, i);
+        EXPECT_EQ(renderings[i].second, nullptr) << i;
+    }
     // The point feature goes out all the same, with the search's (null) centre.
     const auto features = frame->Features();
     ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(features[0].first, 5);
     EXPECT_EQ(features[0].second.x, kNull);
+
+    // Only the enabled values: the feature's output index still counts every measurement.
+    h.rig.Enable({Y, Match});
+    h.rig.Start();
+    frame = h.rig.Run(flat);
+    EXPECT_EQ(frame->Results().size(), 2u);
+    ExpectAllMissing(*frame, {Y, Match});
+    ASSERT_EQ(frame->Renderings().size(), 2u);
+    EXPECT_EQ(frame->Renderings()[1].first, Match);
+    ASSERT_EQ(frame->Features().size(), 1u);
+    EXPECT_EQ(frame->Features()[0].first, 5);
 }
 
 TEST(WrenProcess, ScriptedResults)
@@ -314,6 +333,7 @@ TEST(WrenProcess, OnlyTheFeatureWithoutMeasurements)
     EXPECT_EQ(frame->RenderingCount(), 0u);
     const auto features = frame->Features();
     ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(features[0].first, 5);
     EXPECT_NEAR(features[0].second.x, 0.5, kCell);
 
     h.rig.Enable({}, false);
@@ -367,6 +387,43 @@ TEST(WrenProcess, FailureEndingLeavesNothing)
             for (kSize i = results.size() - 5; i < results.size(); ++i)
             {
                 EXPECT_EQ(results[i].index, (k32s)(i - (results.size() - 5)));
+                EXPECT_EQ(results[i].value, kNull);
+                EXPECT_EQ(results[i].decision, QDK_DECISION_MISSING);
+            }
+            frame.reset();
+            EXPECT_EQ(kCountingAlloc_Blocks(alloc), blocks);
+        }
+    }
+    EXPECT_EQ(kCountingAlloc_Blocks(alloc), 0);
+    kObject_Destroy(alloc);
+}
+
+/* A failure after a null rendering was sent: the handler still ends the frame missing. Disabled
+ * until the output helpers leave a null graphic's reference count alone (they raise it when the
+ * value fails after the hand-over). */
+TEST(WrenProcess, NoHoleFailureEndingLeavesNothing)
+{
+    kAlloc alloc = kNULL;
+    ASSERT_EQ(kCountingAlloc_Construct(&alloc, kNULL), kOK);
+    {
+        const QdkHost::HeightMap flat = Plate([](double, double) { return 1.0; });
+        HoleRig h(flat, alloc);
+        h.rig.Enable({X, Y, Z, Radius, Match});
+        h.rig.Start();
+        h.rig.Run(flat).reset();
+        const k64s blocks = kCountingAlloc_Blocks(alloc);
+        for (const char* call : {"QdkToolOutput_SetRendering", "QdkToolOutput_SetResult"})
+        {
+            SCOPED_TRACE(call);
+            kFault_Reset();
+            kFault_Arm(call, 2, kERROR_MEMORY);
+            auto frame = h.rig.Run(flat);
+            kFault_Reset();
+            EXPECT_EQ(frame->status, kOK);
+            std::vector<Result> results = frame->Results();
+            ASSERT_GE(results.size(), 5u);
+            for (kSize i = results.size() - 5; i < results.size(); ++i)
+            {
                 EXPECT_EQ(results[i].value, kNull);
                 EXPECT_EQ(results[i].decision, QDK_DECISION_MISSING);
             }

@@ -12,13 +12,16 @@ kFx(kStatus) QdkToolOutput_Construct(QdkToolOutput* output, QdkToolCfg config, k
 kFx(QdkToolCfg) QdkToolOutput_Config(QdkToolOutput output);
 
 /* ---- what a tool calls -------------------------------------------------------------------
- * Indexes are positions among the configuration's measurements, features or data outputs. An
- * index outside them (-1 included) gives kERROR_PARAMETER from SetResult and SetRendering; the
- * Init calls then give status 1 with a null message, as they do for a disabled output. */
+ * Measurement and data indexes are positions among the configuration's measurements or data
+ * outputs. A feature is sent by its output index: the features follow the measurements, so
+ * feature k has output index (measurement count + k). An index outside them (-1 included)
+ * gives kERROR_PARAMETER from SetResult and SetRendering; the Init calls then give status 1 with
+ * a null message, as they do for a disabled output. */
 
 /* A result for a disabled measurement is recorded too, marked as not enabled. */
 kFx(kStatus) QdkToolOutput_SetResult(QdkToolOutput output, k32s index, k64f value, k32s decision);
-/* Takes over the caller's reference on success; on failure the caller still owns the graphic. */
+/* Takes over the caller's reference on success; on failure the caller still owns the graphic.
+ * A null graphic sends the measurement without a drawing: it is recorded with a null object. */
 kFx(kStatus) QdkToolOutput_SetRendering(QdkToolOutput output, k32s index, QdkGraphic graphic);
 
 /* A measurement message (QvMeasureMsg) for measurement `index`: value null, decision 2. */
@@ -29,18 +32,20 @@ kFx(kStatus) QdkToolOutput_InitRawSurfaceAt(QdkToolOutput output, k32s index, kS
 kFx(kStatus) QdkToolOutput_InitProfileAt(QdkToolOutput output, k32s index, kSize count, kObject* message);   /* k16s points */
 kFx(kStatus) QdkToolOutput_InitRawProfileAt(QdkToolOutput output, k32s index, kSize count, kObject* message); /* kPoint16s points */
 kFx(kStatus) QdkToolOutput_InitGenericDataAt(QdkToolOutput output, k32s index, k32s type, kSize size, kObject* message);
-/* The feature message of feature `index`, of the type its declaration gives. */
+/* The feature message of the feature at output `index` (measurement count + its position), of
+ * the type its declaration gives. */
 kFx(kStatus) QdkToolOutput_InitFeatureAt(QdkToolOutput output, k32s index, kObject* message);
-/* The feature of enabled feature `index` (made on first use, the same as InitFeatureAt's), or null. */
-kFx(QdkFeature) QdkToolOutput_FeatureAt(QdkToolOutput output, k32s index);
+/* The feature of enabled feature `position` among the features (the index of QdkToolCfg_FeatureAt,
+ * not an output index), or null; made on first use, the same object InitFeatureAt gives. */
+kFx(QdkFeature) QdkToolOutput_FeatureAt(QdkToolOutput output, k32s position);
 
 /* ---- read-back ------------------------------------------------------------------------------ */
 
 typedef k32s QdkOutputRecordKind;
 #define QDK_OUTPUT_RECORD_RESULT       (0)   /* SetResult: index, value, decision */
-#define QDK_OUTPUT_RECORD_RENDERING    (1)   /* SetRendering: index, object = the graphic */
+#define QDK_OUTPUT_RECORD_RENDERING    (1)   /* SetRendering: index, object = the graphic or null */
 #define QDK_OUTPUT_RECORD_MEASUREMENT  (2)   /* InitMeasurementAt: index, object = QvMeasureMsg */
-#define QDK_OUTPUT_RECORD_FEATURE      (3)   /* InitFeatureAt or FeatureAt: index, object = QdkFeature */
+#define QDK_OUTPUT_RECORD_FEATURE      (3)   /* InitFeatureAt or FeatureAt: the output index, object = QdkFeature */
 #define QDK_OUTPUT_RECORD_DATA         (4)   /* Init*At of a data output: index, object = the message */
 
 typedef struct QdkOutputRecord
@@ -62,6 +67,7 @@ kFx(kSize) QdkToolOutput_RenderingCount(QdkToolOutput output);
 kFx(QdkGraphic) QdkToolOutput_RenderingAt(QdkToolOutput output, kSize position, k32s* index);
 kFx(QdkGraphic) QdkToolOutput_RenderingOf(QdkToolOutput output, k32s index);   /* the last for that measurement, or null */
 kFx(kSize) QdkToolOutput_FeatureRecordCount(QdkToolOutput output);
+/* `index` receives the feature's output index, whichever call made it. */
 kFx(QdkFeature) QdkToolOutput_FeatureRecordAt(QdkToolOutput output, kSize position, k32s* index);
 kFx(kSize) QdkToolOutput_DataCount(QdkToolOutput output);
 kFx(kObject) QdkToolOutput_DataAt(QdkToolOutput output, kSize position, k32s* index);

@@ -82,13 +82,21 @@ QdkFeatureDataType FeatureTypeOf(QdkDataType kind)
     }
 }
 
-/* This frame's feature of enabled feature output `index`, made and recorded on first use. */
-kStatus FeatureOf(ToolOutput* out, k32s index, kObject* feature)
+/* Feature k's output index: the features follow the measurements. */
+k32s FeatureOutputIndex(ToolOutput* out, k32s position)
+{
+    ToolCfg* c = ConfigOf(out);
+    return static_cast<k32s>(c ? c->measurements.size() : 0) + position;
+}
+
+/* This frame's feature of enabled feature `position` (among the features), made and recorded
+ * under its output index on first use. */
+kStatus FeatureOf(ToolOutput* out, k32s position, kObject* feature)
 {
     *feature = nullptr;
-    OutputCfg* entry = Entry(out, OutputGroup::Feature, index);
+    OutputCfg* entry = Entry(out, OutputGroup::Feature, position);
     if (!entry || !entry->enabled) return kOK;
-    auto it = out->features.find(index);
+    auto it = out->features.find(position);
     if (it != out->features.end())
     {
         *feature = it->second;
@@ -97,13 +105,13 @@ kStatus FeatureOf(ToolOutput* out, k32s index, kObject* feature)
     kObject made = nullptr;
     kStatus status = xqv::NewFeature(&made, FeatureTypeOf(entry->kind), out->alloc);
     if (status != kOK) return status;
-    status = Add(out, QDK_OUTPUT_RECORD_FEATURE, index, 0, 0, true, made);
+    status = Add(out, QDK_OUTPUT_RECORD_FEATURE, FeatureOutputIndex(out, position), 0, 0, true, made);
     if (status != kOK)
     {
         kObject_Destroy(made);
         return status;
     }
-    out->features[index] = made;
+    out->features[position] = made;
     *feature = made;
     return kOK;
 }
@@ -155,7 +163,8 @@ kFx(kStatus) QdkToolOutput_SetRendering(QdkToolOutput output, k32s index, QdkGra
 {
     kFAULT_POINT("QdkToolOutput_SetRendering");
     ToolOutput* out = OutputOf(output);
-    if (!out || !xobj::Is(graphic, GraphicType())) return kERROR_PARAMETER;
+    // A null graphic is a measurement sent without a drawing; anything else must be a graphic.
+    if (!out || (graphic && !xobj::Is(graphic, GraphicType()))) return kERROR_PARAMETER;
     OutputCfg* entry = Entry(out, OutputGroup::Measurement, index);
     if (!entry) return kERROR_PARAMETER;
     return Add(out, QDK_OUTPUT_RECORD_RENDERING, index, 0, 0, entry->enabled, graphic);
@@ -231,15 +240,23 @@ kFx(kStatus) QdkToolOutput_InitFeatureAt(QdkToolOutput output, k32s index, kObje
     kFAULT_POINT("QdkToolOutput_InitFeatureAt");
     ToolOutput* out = OutputOf(output);
     if (!out || !message) return kERROR_PARAMETER;
-    return FeatureOf(out, index, message);
+    // An output index below the measurements names no feature.
+    const k32s first = FeatureOutputIndex(out, 0);
+    if (index < first)
+    {
+        *message = nullptr;
+        return kOK;
+    }
+    return FeatureOf(out, index - first, message);
 }
 
-kFx(QdkFeature) QdkToolOutput_FeatureAt(QdkToolOutput output, k32s index)
+/* By position among the features: the plane helper checks its index against the feature count. */
+kFx(QdkFeature) QdkToolOutput_FeatureAt(QdkToolOutput output, k32s position)
 {
     ToolOutput* out = OutputOf(output);
     if (!out) return nullptr;
     kObject feature = nullptr;
-    return FeatureOf(out, index, &feature) == kOK ? feature : nullptr;
+    return FeatureOf(out, position, &feature) == kOK ? feature : nullptr;
 }
 
 /* ---- read-back --------------------------------------------------------------------------------------- */

@@ -52,38 +52,51 @@ struct LineFeature
 
 TEST_F(FeatureTest, PointAndLineFeatures)
 {
+    // Point and line go by output index: the three measurements come first.
     const kPoint3d64f position = {1, 2, 3}, direction = {0, 0.6, 0.8};
-    ASSERT_EQ(QhlSendFeaturePoint(rig.output, 0, &position), kOK);
+    ASSERT_EQ(QhlSendFeaturePoint(rig.output, 3, &position), kOK);
     k32s index = -1;
     QdkFeature point = LastFeature(&index);
-    EXPECT_EQ(index, 0);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(QdkFeature_Type(point), QDK_FEATURE_TYPE_POINT);
     EXPECT_EQ(QvFeatureMsg_Position(point).y, 2.0);
 
-    ASSERT_EQ(QhlSendFeatureLine(rig.output, 1, &position, &direction), kOK);
+    ASSERT_EQ(QhlSendFeatureLine(rig.output, 4, &position, &direction), kOK);
     QdkFeature line = LastFeature(&index);
-    EXPECT_EQ(index, 1);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(QdkFeature_Type(line), QDK_FEATURE_TYPE_LINE);
     EXPECT_EQ(QvFeatureMsg_Position(line).z, 3.0);
     EXPECT_EQ(QvLineFeatureMsg_Direction(line).z, 0.8);
 
-    // The platform decides what is sent: a disabled feature or index -1 gives no message and 1.
-    EXPECT_EQ(QhlSendFeaturePoint(rig.output, 3, &position), kOK);
-    EXPECT_EQ(QhlSendFeaturePoint(rig.output, -1, &position), kOK);
+    // The platform decides what is sent: a disabled feature, a measurement's index or -1 gives
+    // no message and 1.
+    for (int disabled : {6, 0, 2, -1, 7})
+    {
+        SCOPED_TRACE(disabled);
+        EXPECT_EQ(QhlSendFeaturePoint(rig.output, disabled, &position), kOK);
+        EXPECT_EQ(QhlSendFeatureLine(rig.output, disabled, &position, &direction), kOK);
+    }
     EXPECT_EQ(QdkToolOutput_FeatureRecordCount(rig.output), 2u);
 
     // The last call's status: a point feature takes no direction.
-    EXPECT_EQ(QhlSendFeatureLine(rig.output, 0, &position, &direction), kERROR_MISMATCH);
+    EXPECT_EQ(QhlSendFeatureLine(rig.output, 3, &position, &direction), kERROR_MISMATCH);
     FaultScope faults;
     faults.Arm("QdkToolOutput_InitFeatureAt", 1, kERROR_IO);
     faults.Arm("QvFeatureMsg_SetPosition", 1, kERROR_MEMORY);
-    EXPECT_EQ(QhlSendFeaturePoint(rig.output, 0, &position), kERROR_IO);
-    EXPECT_EQ(QhlSendFeatureLine(rig.output, 1, &position, &direction), kERROR_MEMORY);
+    EXPECT_EQ(QhlSendFeaturePoint(rig.output, 3, &position), kERROR_IO);
+    EXPECT_EQ(QhlSendFeatureLine(rig.output, 4, &position, &direction), kERROR_MEMORY);
 }
 
 TEST_F(FeatureTest, PlaneFeature)
 {
     const kPlane3d64f plane = {{0, 0, 5}, {0, 0, 1}};
+    // The plane goes by its place among the features; it is recorded under its output index.
     ASSERT_EQ(QhlSendFeaturePlane(rig.config, rig.output, 2, &plane), kOK);
     QdkFeature f = QdkToolOutput_FeatureAt(rig.output, 2);
+    k32s index = -1;
+    EXPECT_EQ(LastFeature(&index), f);
+    EXPECT_EQ(index, 5);
+    EXPECT_EQ(QdkFeature_Type(f), QDK_FEATURE_TYPE_PLANE);
     EXPECT_EQ(QdkPlaneFeature_OriginDistance(f), 5.0);
     kPoint3d64f normal = {};
     ASSERT_EQ(QdkPlaneFeature_Normal(f, &normal), kOK);

@@ -580,14 +580,15 @@ TEST_F(QdkFixture, OutputRecordsEverythingSentInOrder)
     EXPECT_EQ(QvMeasureMsg_Status(measure), QDK_DECISION_MISSING);
     QvMeasureMsg_SetValue(measure, 4.0);
 
-    // Features: the enabled plane only; FeatureAt gives the same object as InitFeatureAt.
+    // Features: the enabled plane only, at output index 3 (two measurements, then the point);
+    // FeatureAt takes its place among the features and gives the same object.
     kObject point = reinterpret_cast<kObject>(0x1);
-    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 0, &point), kOK);
+    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 2, &point), kOK);
     EXPECT_EQ(point, nullptr);
     EXPECT_EQ(QdkToolOutput_FeatureAt(output, -1), nullptr);
     EXPECT_EQ(QdkToolOutput_FeatureAt(output, 2), nullptr);
     kObject plane = nullptr;
-    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 1, &plane), kOK);
+    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 3, &plane), kOK);
     ASSERT_NE(plane, nullptr);
     EXPECT_EQ(QdkToolOutput_FeatureAt(output, 1), plane);
     EXPECT_EQ(QdkFeature_Type(plane), QDK_FEATURE_TYPE_PLANE);
@@ -612,7 +613,7 @@ TEST_F(QdkFixture, OutputRecordsEverythingSentInOrder)
     struct Expected { QdkOutputRecordKind kind; k32s index; };
     const Expected order[] = {
         {QDK_OUTPUT_RECORD_RESULT, 1}, {QDK_OUTPUT_RECORD_RESULT, 0}, {QDK_OUTPUT_RECORD_MEASUREMENT, 0},
-        {QDK_OUTPUT_RECORD_FEATURE, 1}, {QDK_OUTPUT_RECORD_DATA, 0},
+        {QDK_OUTPUT_RECORD_FEATURE, 3}, {QDK_OUTPUT_RECORD_DATA, 0},
     };
     ASSERT_EQ(QdkToolOutput_RecordCount(output), 5u);
     for (kSize i = 0; i < 5; ++i)
@@ -633,10 +634,94 @@ TEST_F(QdkFixture, OutputRecordsEverythingSentInOrder)
     EXPECT_EQ(decision, QDK_DECISION_MISSING);
     EXPECT_EQ(QdkToolOutput_ResultAt(output, 2, &index, &value, &decision), kERROR_PARAMETER);
     EXPECT_EQ(QdkToolOutput_FeatureRecordAt(output, 0, &index), plane);
+    EXPECT_EQ(index, 3);
     EXPECT_EQ(QdkPlaneFeature_OriginDistance(QdkToolOutput_FeatureRecordAt(output, 0, nullptr)), 5.0);
     EXPECT_EQ(QdkToolOutput_DataAt(output, 0, &index), surface);
     EXPECT_EQ(QdkToolOutput_Clear(output), kOK);
     EXPECT_EQ(QdkToolOutput_RecordCount(output), 0u);
+}
+
+TEST_F(QdkFixture, FeaturesAreSentByOutputIndex)
+{
+    QdkToolInfo info = Describe();
+    ToolGuard t(info);
+    QdkFeatureCfg_SetEnabled(QdkToolCfg_FeatureAt(t.config, 0), kTRUE);
+    QdkFeatureCfg_SetEnabled(QdkToolCfg_FeatureAt(t.config, 1), kTRUE);
+    QdkToolOutput output = nullptr;
+    ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, nullptr), kOK);
+    Keep(output);
+    ASSERT_EQ(QdkToolCfg_MeasurementCount(t.config), 2u);
+
+    // Below the measurements and past the features there is no feature; a measurement's index
+    // does not reach one.
+    for (k32s index : {-1, 0, 1, 4, 100})
+    {
+        SCOPED_TRACE(index);
+        kObject message = reinterpret_cast<kObject>(0x1);
+        EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, index, &message), kOK);
+        EXPECT_EQ(message, nullptr);
+    }
+    EXPECT_EQ(QdkToolOutput_FeatureRecordCount(output), 0u);
+
+    struct Case { k32s index; k32s position; QdkFeatureDataType type; };
+    const Case cases[] = {{2, 0, QDK_FEATURE_TYPE_POINT}, {3, 1, QDK_FEATURE_TYPE_PLANE}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        kObject message = nullptr;
+        ASSERT_EQ(QdkToolOutput_InitFeatureAt(output, c.index, &message), kOK);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(QdkFeature_Type(message), c.type);
+        EXPECT_EQ(QdkToolOutput_FeatureAt(output, c.position), message);
+        kObject again = nullptr;
+        EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, c.index, &again), kOK);
+        EXPECT_EQ(again, message);   // one feature per frame
+    }
+    // Made through FeatureAt first, the record still carries the output index.
+    ASSERT_EQ(QdkToolOutput_FeatureRecordCount(output), 2u);
+    for (kSize i = 0; i < 2; ++i)
+    {
+        k32s index = -1;
+        EXPECT_EQ(QdkToolOutput_FeatureRecordAt(output, i, &index), QdkToolOutput_FeatureAt(output, cases[i].position));
+        EXPECT_EQ(index, cases[i].index);
+    }
+    ASSERT_EQ(QdkToolOutput_Clear(output), kOK);
+    QdkFeature plane = QdkToolOutput_FeatureAt(output, 1);
+    ASSERT_NE(plane, nullptr);
+    k32s index = -1;
+    EXPECT_EQ(QdkToolOutput_FeatureRecordAt(output, 0, &index), plane);
+    EXPECT_EQ(index, 3);
+
+    // A measurement added later moves the features on by one.
+    ASSERT_EQ(QdkToolOutput_Clear(output), kOK);
+    ASSERT_EQ(QdkToolCfg_AddMeasurement(t.config, "Z", nullptr), kOK);
+    kObject message = reinterpret_cast<kObject>(0x1);
+    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 2, &message), kOK);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(QdkToolOutput_InitFeatureAt(output, 3, &message), kOK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(QdkFeature_Type(message), QDK_FEATURE_TYPE_POINT);
+}
+
+TEST_F(QdkFixture, NullRenderingIsAMeasurementWithoutADrawing)
+{
+    QdkToolInfo info = Describe();
+    ToolGuard t(info);
+    QdkToolOutput output = nullptr;
+    ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, nullptr), kOK);
+    Keep(output);
+    EXPECT_EQ(QdkToolOutput_SetRendering(output, 0, nullptr), kOK);
+    EXPECT_EQ(QdkToolOutput_SetRendering(output, 2, nullptr), kERROR_PARAMETER);   // no such measurement
+    EXPECT_EQ(QdkToolOutput_SetRendering(output, -1, nullptr), kERROR_PARAMETER);
+    ASSERT_EQ(QdkToolOutput_RenderingCount(output), 1u);
+    k32s index = -1;
+    EXPECT_EQ(QdkToolOutput_RenderingAt(output, 0, &index), nullptr);
+    EXPECT_EQ(index, 0);
+    QdkOutputRecord r;
+    ASSERT_EQ(QdkToolOutput_RecordAt(output, 0, &r), kOK);
+    EXPECT_EQ(r.kind, QDK_OUTPUT_RECORD_RENDERING);
+    EXPECT_EQ(r.object, nullptr);
+    EXPECT_EQ(QdkToolOutput_Clear(output), kOK);
 }
 
 TEST_F(QdkFixture, RenderingIsTakenOverAndReleasedWithTheOutput)
