@@ -107,6 +107,8 @@ kStatus finch_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
 
     status = QhlUpdateFileListWithPrefix(params, "MasterFile", kFolder, kTypeWord, kExtension, &self->masterFileList);
     if (status != kOK) return status;
+    // The list may now hold another file at the selected place: look again at the next frame.
+    self->masterMissing = kFALSE;
 
     if (restoreSelection)
     {

@@ -322,6 +322,14 @@ TEST_F(FinchMaster, AMissingFileGivesNoMasterAndIsReportedOnce)
     }
     EXPECT_EQ(finch_MasterLength(rig.Self()), 0u);
     EXPECT_EQ(LogLines("Master file not found.").size(), 1u);
+
+    // A good file that a later update lists at the same place is loaded at the next frame.
+    WriteAll(UserPath("finch-Master-0002.kdat"), ReadAll(UserPath("finch-Master-0000.kdat")));
+    rig.SetInt("MasterFile", 1);
+    ASSERT_EQ(Options(rig.Param("MasterFile")), (std::vector<std::string>{"finch-Master-0000.kdat", "finch-Master-0002.kdat"}));
+    rig.Run(map);
+    EXPECT_EQ(finch_MasterLength(rig.Self()), 3600u);
+    EXPECT_EQ(rig.Self()->loadedMasterIndex, 1);
 }
 
 TEST_F(FinchMaster, SaveWithoutAListEntryIsReported)
