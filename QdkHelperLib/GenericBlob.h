@@ -80,7 +80,7 @@ kStatus SerializeBlob(const BlobProperty& record, kSerializer serializer);
 /* Appends the records read from `size` bytes at `buffer`. The status of ending the read when all
  * were read; 0 for a version other than 1; else the first failing status, the records read
  * before it staying appended. `allocator` (null: the default) is for the work objects. */
-kStatus DeserializeBlobs(std::vector<BlobProperty>& records, const void* buffer, kSize size, kAlloc allocator);
+kStatus DeserializeBlobs(std::vector<BlobProperty>& records, const void* buffer, kSize size, kAlloc allocator = kNULL);
 /* One record into `record`, field by field; the contour goes in only when read whole. A contour
  * count that the bytes left in the stream cannot hold is refused (kERROR_FORMAT) before any room
  * is reserved. */

@@ -160,12 +160,13 @@ kStatus QhlLabelBlobsFromRegion(QdkSurfaceInput input, const QdkRegion3d64f* reg
     if (status != kOK) return status;
     if (width == 0 || height == 0 || scale->z == 0) return kOK;
 
-    /* Raw limits clamped into the valid 16-bit heights rather than wrapped. */
+    /* Raw limits held just outside the 16-bit heights rather than wrapped, so a range wholly
+     * above or below them selects nothing. */
     double zLoValue = std::trunc((region->z - offset->z) / scale->z);
     double zHiValue = std::trunc((region->z + region->height - offset->z) / scale->z);
     if (std::isnan(zLoValue) || std::isnan(zHiValue)) return kOK;
-    k16s zLo = (k16s)Clamp(zLoValue, -32767, 32767);
-    k16s zHi = (k16s)Clamp(zHiValue, -32767, 32767);
+    k32s zLo = (k32s)Clamp(zLoValue, -32769, 32768);
+    k32s zHi = (k32s)Clamp(zHiValue, -32769, 32768);
 
     Labeller labeller(static_cast<k16u*>(kArray2_Data(*labels)), width, height);
     for (kSize y = 0; y < height; ++y)
@@ -175,7 +176,7 @@ kStatus QhlLabelBlobsFromRegion(QdkSurfaceInput input, const QdkRegion3d64f* reg
         row += c0;
         if (!labeller.Row(y, [row, zLo, zHi](kSize x) {
                 k16s h = row[x];
-                return h != nullHeight && h >= zLo && h <= zHi;
+                return h != nullHeight && (k32s)h >= zLo && (k32s)h <= zHi;
             }))
             break;
     }

@@ -357,6 +357,16 @@ TEST(BlobRegions, BoxAndHeightRangeOfASurface)
     ExpectBlobs(fg, 8, 6, labels);
     kObject_Destroy(labels);
 
+    /* A range wholly above or below the 16-bit heights selects nothing, even on extreme heights. */
+    Surface extremes(4, 2, {1, 1, 1}, {0, 0, 0}, [](kSize c, kSize) { return (k16s)(c % 2 ? 32767 : -32767); });
+    for (double z : {40000.0, -50000.0})
+    {
+        QdkRegion3d64f outside = {0, 0, z, 4, 2, 10000, 0};
+        ASSERT_EQ(QhlLabelBlobsFromRegion(extremes.item, &outside, &labels), kOK) << z;
+        for (kSize i = 0; i < kArray2_Count(labels); ++i) EXPECT_EQ(static_cast<k16u*>(kArray2_Data(labels))[i], 0) << z;
+        kObject_Destroy(labels);
+    }
+
     /* A box left of the data keeps its rows and has no columns. */
     QdkRegion3d64f left = {0.0, 20.0, -1e9, 2.0, 1.0, 2e9, 0};
     ASSERT_EQ(QhlLabelBlobsFromRegion(s.item, &left, &labels), kOK);
