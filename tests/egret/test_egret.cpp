@@ -385,11 +385,7 @@ TEST(EgretFrame, AFailingMessageLookupMeansNoIntensity)
     const Surface s = MakeSurface(16, 14, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize c, kSize r) { return (k16s)(c + 2 * r); },
                                   [](kSize, kSize) { return (k8u)200; });
     EgretTool tool(s, 0.3, 0.3, 1.0);
-    auto frame = tool.rig.Run(&s, {}, {}, [] {
-        kFault_Reset();
-        kFault_Arm("QdkToolInput_InputDataAt", 1, kERROR_NOT_FOUND);
-    });
-    kFault_Reset();
+    auto frame = tool.rig.RunWithFault(&s, "QdkToolInput_InputDataAt", 1, kERROR_NOT_FOUND);
     EXPECT_EQ(frame->status, kOK);
     ExpectSurfaces(*frame, s, Expect(s, 3, 3, 100));
     EXPECT_FALSE(frame->SurfaceAt(kDifference).hasIntensity);
@@ -399,11 +395,8 @@ TEST(EgretFrame, AFailingMessageLookupMeansNoIntensity)
 TEST(EgretModule, AFailingDeclarationKeepsWhatCameBefore)
 {
     const Surface range = MakeSurface(20, 20, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize, kSize) { return (k16s)0; });
-    kFault_Reset();
-    kFault_Arm("QdkParamsInfo_AddFloat", 2, kERROR_MEMORY);
     QdkToolInfo info = kNULL;
-    const kStatus status = QdkDriver_Describe(Type().type, &info, kNULL);
-    kFault_Reset();
+    const kStatus status = DescribeWithFault(Type(), "QdkParamsInfo_AddFloat", 2, kERROR_MEMORY, &info);
     EXPECT_EQ(status, kOK);
     ASSERT_TRUE(info != kNULL);
     EXPECT_EQ(ParamLines(info), (std::vector<std::string>{"SmoothX 1 \"Smooth X\" default 20 min 0 units \"mm\" optional"}));
@@ -453,11 +446,7 @@ TEST(EgretFrame, AFailingStepReleasesEveryArray)
         for (const Fault& f : faults)
         {
             {
-                auto frame = tool.rig.Run(&s, {}, {}, [&] {
-                    kFault_Reset();
-                    kFault_Arm(f.call, f.nth, kERROR_MEMORY);
-                });
-                kFault_Reset();
+                auto frame = tool.rig.RunWithFault(&s, f.call, f.nth, kERROR_MEMORY);
                 EXPECT_EQ(frame->status, kOK) << f.call << " " << f.nth;
                 EXPECT_LE(frame->Surfaces().size(), 3u);
             }

@@ -1,27 +1,27 @@
-/* A finch contour matching tool loaded through the host (heron first), a private "/user" folder
- * and a capture of the platform log, for the whole-tool tests. */
+/* A finch contour matching tool loaded through the host (heron first) over the shared host rig, a
+ * private "/user" folder and a capture of the platform log, for the whole-tool tests. */
 #ifndef FINCH_RIG_H
 #define FINCH_RIG_H
 
-#include <QdkHost.h>
+#include "rig/ToolRig.h"
 
 #include <finch/finch.h>
 
-#include <Qdk/QdkDriver.h>
-#include <Qdk/QdkGraphic.h>
-
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace FinchTest
 {
-const QdkHost::ModuleSet& Modules();
-const QdkHost::ToolType& ContourType();
+using QdkTestRig::Result;
+
+inline const QdkHost::ModuleSet& Modules()
+{
+    return QdkTestRig::LoadModules({QDK_HERON_MODULE, QDK_FINCH_MODULE});
+}
+
+inline const QdkHost::ToolType& ContourType()
+{
+    return QdkTestRig::LoadType({QDK_HERON_MODULE, QDK_FINCH_MODULE}, "finch");
+}
 
 /* A polygon in mm. */
 using Polygon = std::vector<std::pair<double, double>>;
@@ -35,68 +35,45 @@ bool Inside(const Polygon& polygon, double x, double y);
 QdkHost::HeightMap MakeMap(kSize columns, kSize rows, double cell, kPoint3d64f offset,
                            const std::function<bool(double, double)>& valid, k16s raw = 100);
 
-struct Result
-{
-    k32s index;
-    k64f value;
-    k32s decision;
-};
+using Frame = QdkTestRig::PointFeatureFrame;
 
-class Frame
+class Rig : public QdkTestRig::Rig
 {
 public:
-    Frame(QdkToolInput input, QdkToolOutput output, kStatus status) : _input(input), _output(output), status(status) {}
-    ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
+    /* A new configuration with every measurement and the feature enabled. */
+    explicit Rig(const QdkHost::HeightMap& range, kAlloc alloc = kNULL) : QdkTestRig::Rig(ContourType(), range, alloc)
+    {
+        EnableAll();
+    }
 
-    std::vector<Result> Results() const;
-    Result At(k32s index) const;   /* fails the test unless sent exactly once */
-    QdkGraphic Rendering(k32s index) const;
-    kSize RenderingCount() const;
-    std::vector<std::pair<k32s, kPoint3d64f>> Features() const;
-    QdkToolOutput Output() const { return _output; }
+    finch Self() const { return reinterpret_cast<finch>(Tool()); }
 
-private:
-    QdkToolInput _input;
-    QdkToolOutput _output;
+    /* Updates the configuration and restarts the tool when it runs. */
+    kStatus Update()
+    {
+        const kStatus status = QdkDriver_UpdateConfig(Tool(), Config());
+        // The platform restarts a running tool after every configuration change.
+        if (Started())
+        {
+            QdkDriver_Stop(Tool());
+            QdkDriver_Start(Tool());
+        }
+        return status;
+    }
 
-public:
-    const kStatus status;
-};
+    void EnableAll(bool feature = true)
+    {
+        EnableMeasurements(true);
+        EnableFeatures(feature);
+    }
 
-class Rig
-{
-public:
-    explicit Rig(const QdkHost::HeightMap& range, kAlloc alloc = kNULL);
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    std::unique_ptr<Frame> Run(const QdkHost::HeightMap& data, bool withData = true)
+    {
+        return RunMap<Frame>(withData ? &data : nullptr);
+    }
 
-    QdkToolInfo Info() const { return _info; }
-    QdkToolCfg Config() const { return _config; }
-    QdkTool Tool() const { return _tool; }
-    finch Self() const { return reinterpret_cast<finch>(_tool); }
-
-    QdkParam Param(const std::string& key) const;
-    /* Each setter updates the configuration and restarts the tool when it runs. */
-    void SetInt(const std::string& key, k32s value);
-    void SetFloat(const std::string& key, k64f value);
-    void SetBool(const std::string& key, bool value);
-    void SetString(const std::string& key, const std::string& value);
-    kStatus Update();
-    void EnableAll(bool feature = true);
-
-    void Start();
-    std::unique_ptr<Frame> Run(const QdkHost::HeightMap& data, bool withData = true);
-
-private:
-    QdkToolInfo _info = kNULL;
-    QdkSensorInfo _sensor = kNULL;
-    QdkTool _tool = kNULL;
-    QdkToolCfg _config = kNULL;
-    kAlloc _alloc = kNULL;
-    bool _started = false;
+protected:
+    void Commit() override { QdkTestRig::Check(Update(), "the update"); }
 };
 
 /* A fresh user folder and an empty log for each test. */
@@ -109,10 +86,13 @@ protected:
     std::string UserPath(const std::string& name) const { return _userDir + "/" + name; }
     std::vector<std::string> UserFiles() const;   /* sorted */
     /* Log lines containing `text`. */
-    std::vector<std::string> LogLines(const std::string& text) const;
-    void ClearLog();
+    std::vector<std::string> LogLines(const std::string& text) const { return _log->Lines(text); }
+    void ClearLog() { _log->Clear(); }
 
     std::string _userDir;
+
+private:
+    std::unique_ptr<QdkTestRig::LogCapture> _log;
 };
 
 enum Position

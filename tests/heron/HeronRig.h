@@ -1,107 +1,49 @@
-/* A SurfaceDimensionAdvanced tool loaded through the host from the heron module, with its tool
- * information, configuration, frames and recorded outputs. */
+/* A SurfaceDimensionAdvanced tool loaded through the host from the heron module, over the shared
+ * host rig. */
 #ifndef HERON_RIG_H
 #define HERON_RIG_H
 
-#include <QdkHost.h>
-
-#include <Qdk/QdkDriver.h>
-#include <Qdk/QdkGraphic.h>
-
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
+#include "rig/ToolRig.h"
 
 namespace HeronTest
 {
+using QdkTestRig::Anchor;
+using QdkTestRig::CellRegion;
+using QdkTestRig::DescribeWithFault;
+using QdkTestRig::Frame;
+using QdkTestRig::MakeMap;
+using QdkTestRig::Result;
+using QdkTestRig::WithFault;
+
 /* The tool type from heron, loaded once per test program. */
-const QdkHost::ToolType& DimensionType();
-
-/* A columns x rows height map of raw heights raw(c, r). */
-QdkHost::HeightMap MakeMap(kSize columns, kSize rows, kPoint3d64f scale, kPoint3d64f offset,
-                           const std::function<k16s(kSize, kSize)>& raw);
-
-/* A region over the cells c0..c1, r0..r1 of the map (its edges 0.3 cell outside the outer cell
- * centres), with the height band [zMin, zMax]. */
-QdkRegion3d64f CellRegion(const QdkHost::HeightMap& map, double c0, double r0, double c1, double r1, double zMin, double zMax);
-
-struct Result
+inline const QdkHost::ToolType& DimensionType()
 {
-    k32s index;
-    k64f value;
-    k32s decision;
-};
+    return QdkTestRig::LoadType({QDK_HERON_MODULE}, "SurfaceDimensionAdvanced");
+}
 
-/* One frame's outputs, kept until destroyed. */
-class Frame
+class Rig : public QdkTestRig::Rig
 {
 public:
-    Frame(QdkToolInput input, QdkToolOutput output, kStatus status) : _input(input), _output(output), status(status) {}
-    ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
+    /* `alloc` is the tool's allocator (null: the default). */
+    explicit Rig(const QdkHost::HeightMap& range, kAlloc alloc = kNULL) : QdkTestRig::Rig(DimensionType(), range, alloc) {}
 
-    std::vector<Result> Results() const;
-    /* The one result of measurement index; fails the test when it is not there exactly once. */
-    Result At(k32s index) const;
-    bool Has(k32s index) const;
-    QdkGraphic Rendering(k32s index) const;   /* or null */
-    kSize RenderingCount() const;
-    kSize RecordCount() const;
-
-private:
-    QdkToolInput _input;
-    QdkToolOutput _output;
-
-public:
-    const kStatus status;
-};
-
-struct Anchor
-{
-    k32s kind;
-    bool hasValue;
-    k64f value;
-};
-
-class Rig
-{
-public:
-    /* Describes the type, builds a sensor from `range` and makes a tool with a new configuration.
-     * `alloc` is the tool's allocator (null: the default). */
-    explicit Rig(const QdkHost::HeightMap& range, kAlloc alloc = kNULL);
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
-
-    QdkToolInfo Info() const { return _info; }
-    QdkToolCfg Config() const { return _config; }
-    QdkTool Tool() const { return _tool; }
-
-    QdkParam Param(const std::string& key) const;
-    /* Each setter updates the configuration after it. */
-    void SetInt(const std::string& key, k32s value);
-    void SetFloat(const std::string& key, k64f value);
-    void SetBool(const std::string& key, bool value);
-    void SetRegion(const std::string& key, const QdkRegion3d64f& region);
-    void Update();
     /* Enables measurement positions (all of them when empty), disables the rest. */
-    void Enable(const std::vector<kSize>& positions = {});
+    void Enable(const std::vector<kSize>& positions = {})
+    {
+        if (positions.empty()) EnableMeasurements(true);
+        else EnableMeasurements(positions);
+    }
 
-    void Start();
     /* Runs a frame: the data input (unless withData is false) and extra inputs by index. */
     std::unique_ptr<Frame> Run(const QdkHost::HeightMap& data, const std::map<kSize, QdkHost::HeightMap>& extra = {},
-                               const std::vector<Anchor>& anchors = {}, bool withData = true);
-
-private:
-    QdkToolInfo _info = kNULL;
-    QdkSensorInfo _sensor = kNULL;
-    QdkTool _tool = kNULL;
-    QdkToolCfg _config = kNULL;
-    kAlloc _alloc = kNULL;
-    bool _started = false;
+                               const std::vector<Anchor>& anchors = {}, bool withData = true)
+    {
+        QdkTestRig::Inputs inputs;
+        if (withData) inputs.surfaces.push_back(QdkTestRig::InputOf(data));
+        for (const auto& [index, map] : extra) inputs.surfaces.push_back(QdkTestRig::InputOf(map, index));
+        inputs.anchors = anchors;
+        return QdkTestRig::Rig::Run(inputs);
+    }
 };
 
 /* The measurement positions and names. */

@@ -185,11 +185,8 @@ TEST(HeronDescription, FailureAfterTheReferenceRegionKeepsItsParametersOnly)
     kObject_Destroy(full);
     ASSERT_EQ(before, 15u);
 
-    kFault_Reset();
-    kFault_Arm("QdkToolInfo_AddParam", before + 1, kERROR_MEMORY);
     QdkToolInfo info = kNULL;
-    const kStatus status = QdkDriver_Describe(DimensionType().type, &info, kNULL);
-    kFault_Reset();
+    const kStatus status = DescribeWithFault(DimensionType(), "QdkToolInfo_AddParam", before + 1, kERROR_MEMORY, &info);
     EXPECT_EQ(status, kOK);   // the method still reports success
     ASSERT_NE(info, nullptr);
 

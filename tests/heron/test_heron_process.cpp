@@ -432,10 +432,7 @@ TEST(HeronProcess, FailureWhileSendingPositionIKeepsTheEarlierOnes)
     rig.Start();
     for (k32s failing : {0, 3, 7})
     {
-        kFault_Reset();
-        kFault_Arm("QdkToolOutput_SetResult", (k64u)failing + 1, kERROR_MEMORY);
-        auto frame = rig.Run(map);
-        kFault_Reset();
+        auto frame = WithFault("QdkToolOutput_SetResult", (k64u)failing + 1, kERROR_MEMORY, [&] { return rig.Run(map); });
         EXPECT_EQ(frame->status, kOK);
         const std::vector<Result> results = frame->Results();
         ASSERT_EQ(results.size(), (size_t)failing) << failing;
@@ -448,10 +445,7 @@ TEST(HeronProcess, FailureWhileSendingPositionIKeepsTheEarlierOnes)
         EXPECT_EQ(frame->RenderingCount(), (kSize)failing);
     }
     // The same failure in the rendering of position 2: 0 and 1 complete, 2 without rendering.
-    kFault_Reset();
-    kFault_Arm("QdkToolOutput_SetRendering", 3, kERROR_MEMORY);
-    auto frame = rig.Run(map);
-    kFault_Reset();
+    auto frame = WithFault("QdkToolOutput_SetRendering", 3, kERROR_MEMORY, [&] { return rig.Run(map); });
     EXPECT_EQ(frame->Results().size(), 3u);
     EXPECT_EQ(frame->RenderingCount(), 2u);
 }
@@ -472,10 +466,7 @@ TEST(HeronProcess, FailedXYLineIsNeitherLeakedNorReported)
         const k64s blocks = kCountingAlloc_Blocks(alloc);
         for (const char* call : {"QdkGraphic_AddLineSet", "QdkGraphicLineSet_Construct"})
         {
-            kFault_Reset();
-            kFault_Arm(call, 1, kERROR_MEMORY);
-            auto frame = rig.Run(map);
-            kFault_Reset();
+            auto frame = WithFault(call, 1, kERROR_MEMORY, [&] { return rig.Run(map); });
             EXPECT_EQ(frame->At(PlaneDistance).decision, 0) << call;
             EXPECT_NEAR(frame->At(PlaneDistance).value, 10.0, 1e-9) << call;
             ASSERT_NE(frame->Rendering(PlaneDistance), nullptr) << call;

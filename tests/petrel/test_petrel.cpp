@@ -265,11 +265,8 @@ TEST(PetrelModule, AssemblyTypeAndDescription)
 
 TEST(PetrelModule, AFailingDeclarationReturnsItsStatus)
 {
-    kFault_Reset();
-    kFault_Arm("QdkParamsInfo_AddFloat", 1, kERROR_MEMORY);
     QdkToolInfo info = kNULL;
-    const kStatus status = QdkDriver_Describe(Type().type, &info, kNULL);
-    kFault_Reset();
+    const kStatus status = DescribeWithFault(Type(), "QdkParamsInfo_AddFloat", 1, kERROR_MEMORY, &info);
     EXPECT_EQ(status, kERROR_MEMORY);
     ASSERT_TRUE(info != kNULL);
     // Declared up to the failure: the centre source and its feature input.
@@ -290,10 +287,8 @@ TEST(PetrelConfig, AFailingHideReturnsItsStatus)
 {
     const Surface range = Synthetic(10, 10, {1, 1, 1}, {0, 0, 0});
     Rig rig(Type(), range);
-    kFault_Reset();
-    kFault_Arm("QdkParam_SetUsed", 1, kERROR_MEMORY);
-    const kStatus status = QdkDriver_UpdateConfig(rig.Tool(), rig.Config());
-    kFault_Reset();
+    const kStatus status =
+        WithFault("QdkParam_SetUsed", 1, kERROR_MEMORY, [&] { return QdkDriver_UpdateConfig(rig.Tool(), rig.Config()); });
     EXPECT_EQ(status, kERROR_MEMORY);
 }
 
@@ -630,11 +625,7 @@ TEST(PetrelFrame, AFailingStepReturnsItsStatusAndReleasesTheArrays)
                                Fault{"QdkToolOutput_InitSurfaceAt", 1}})
         {
             {
-                auto frame = tool.rig.Run(&in, {}, {}, [&] {
-                    kFault_Reset();
-                    kFault_Arm(f.call, f.nth, kERROR_MEMORY);
-                });
-                kFault_Reset();
+                auto frame = tool.rig.RunWithFault(&in, f.call, f.nth, kERROR_MEMORY);
                 EXPECT_EQ(frame->status, kERROR_MEMORY) << f.call << " " << f.nth;
                 EXPECT_TRUE(frame->Surfaces().empty()) << f.call << " " << f.nth;
             }

@@ -26,33 +26,6 @@ QdkHost::HeightMap Range()
     return MakeMap(100, 80, {0.1, 0.1, 0.001}, {-5, -4, 0}, [](kSize, kSize) { return k16s(0); });
 }
 
-std::vector<std::string> logLines;
-
-kStatus CaptureLog(const kChar* format, va_list args)
-{
-    char line[1024];
-    std::vsnprintf(line, sizeof(line), format, args);
-    logLines.push_back(line);
-    return kOK;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        logLines.clear();
-        kCoreLib_SetLogfHandler(CaptureLog);
-    }
-    ~LogCapture() { kCoreLib_SetLogfHandler(kNULL); }
-    bool Has(const std::string& text) const
-    {
-        for (const std::string& line : logLines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
-
 const QdkHost::Module& PloverModule()
 {
     for (const QdkHost::Module& m : Modules().Modules())
@@ -175,11 +148,8 @@ TEST(PloverDescription, TypeParametersMeasurementsAndFeatures)
 TEST(PloverDescription, FailureKeepsWhatWasDeclared)
 {
     LogCapture log;
-    kFault_Reset();
-    kFault_Arm("QdkToolInfo_AddParam", 2, kERROR_MEMORY);
     QdkToolInfo info = kNULL;
-    const kStatus status = QdkDriver_Describe(PlaneType().type, &info, kNULL);
-    kFault_Reset();
+    const kStatus status = DescribeWithFault(PlaneType(), "QdkToolInfo_AddParam", 2, kERROR_MEMORY, &info);
     EXPECT_EQ(status, kOK);
     ASSERT_NE(info, nullptr);
 
@@ -198,11 +168,8 @@ TEST(PloverDescription, FailureKeepsWhatWasDeclared)
     for (const char* call : {"QdkToolInfo_AddOutput", "QdkMeasurementInfo_SetValueType", "QdkParamInfo_SetUnits",
                              "QdkToolInfo_SetMultiRefFrameCompatible"})
     {
-        kFault_Reset();
-        kFault_Arm(call, 1, kERROR_MEMORY);
         QdkToolInfo partial = kNULL;
-        EXPECT_EQ(QdkDriver_Describe(PlaneType().type, &partial, kNULL), kOK) << call;
-        kFault_Reset();
+        EXPECT_EQ(DescribeWithFault(PlaneType(), call, 1, kERROR_MEMORY, &partial), kOK) << call;
         EXPECT_NE(partial, nullptr) << call;
         kObject_Destroy(partial);
     }
@@ -251,10 +218,7 @@ TEST(PloverConfiguration, FailingShowStepLeavesTheRegionsAsTheyWere)
     ASSERT_FALSE(QdkParam_Used(rig.Param("RectangleRegion2")));
 
     LogCapture log;
-    kFault_Reset();
-    kFault_Arm("QdkParam_SetUsed", 1, kERROR_MEMORY);
-    rig.Update();   // the method still reports success
-    kFault_Reset();
+    WithFault("QdkParam_SetUsed", 1, kERROR_MEMORY, [&] { rig.Update(); });   // the method still reports success
     // The framework showed every parameter before the update, and the region layer never ran.
     EXPECT_TRUE(QdkParam_Used(rig.Param("RectangleRegion2")));
     EXPECT_TRUE(log.Has("function QdkSurfacePlane_VUpdateConfigInstanced"));

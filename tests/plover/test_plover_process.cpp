@@ -242,33 +242,6 @@ cv::Vec3d Rotate(double X, double Y, double Z, const cv::Vec3d& v)
     return rx(X) * ry(-Y) * rz(Z) * v;
 }
 
-std::vector<std::string> logLines;
-
-kStatus CaptureLog(const kChar* format, va_list args)
-{
-    char line[1024];
-    std::vsnprintf(line, sizeof(line), format, args);
-    logLines.push_back(line);
-    return kOK;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        logLines.clear();
-        kCoreLib_SetLogfHandler(CaptureLog);
-    }
-    ~LogCapture() { kCoreLib_SetLogfHandler(kNULL); }
-    bool Has(const std::string& text) const
-    {
-        for (const std::string& line : logLines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
-
 /* ---- closed forms --------------------------------------------------------------------------- */
 
 TEST(PloverFit, ExactPlanesGiveTheClosedForms)
@@ -718,10 +691,7 @@ TEST(PloverFailure, FailuresPartWayKeepWhatWasSentAndLeakNothing)
         };
         for (const Case& k : cases)
         {
-            kFault_Reset();
-            kFault_Arm(k.call, k.nth, kERROR_MEMORY);
-            auto frame = rig.Run(map);
-            kFault_Reset();
+            auto frame = WithFault(k.call, k.nth, kERROR_MEMORY, [&] { return rig.Run(map); });
             EXPECT_EQ(frame->status, kOK) << k.call;
             kSize valid = 0;
             for (const Result& r : frame->Results()) valid += r.decision == 0 ? 1 : 0;

@@ -376,10 +376,7 @@ TEST(WrenProcess, FailureEndingLeavesNothing)
                               Fault{"QdkToolOutput_SetResult", 3}, Fault{"QdkToolOutput_InitFeatureAt", 1}})
         {
             SCOPED_TRACE(f.call);
-            kFault_Reset();
-            kFault_Arm(f.call, f.nth, kERROR_MEMORY);
-            auto frame = h.rig.Run(map);
-            kFault_Reset();
+            auto frame = WithFault(f.call, f.nth, kERROR_MEMORY, [&] { return h.rig.Run(map); });
             EXPECT_EQ(frame->status, kOK);
             // The failure ending sends every enabled value again, missing; it comes last.
             std::vector<Result> results = frame->Results();
@@ -415,10 +412,7 @@ TEST(WrenProcess, NoHoleFailureEndingLeavesNothing)
         for (const char* call : {"QdkToolOutput_SetRendering", "QdkToolOutput_SetResult"})
         {
             SCOPED_TRACE(call);
-            kFault_Reset();
-            kFault_Arm(call, 2, kERROR_MEMORY);
-            auto frame = h.rig.Run(flat);
-            kFault_Reset();
+            auto frame = WithFault(call, 2, kERROR_MEMORY, [&] { return h.rig.Run(flat); });
             EXPECT_EQ(frame->status, kOK);
             std::vector<Result> results = frame->Results();
             ASSERT_GE(results.size(), 5u);
