@@ -360,23 +360,51 @@ TEST(KestrelFrame, FailedComputationIsRetriedWithoutACheck)
         EXPECT_EQ(trace.Take(), Then({"CheckInputData", "StepFrameIndex", "SetIsComplate(0)", "Apply"}, kErrorTail));
         EXPECT_EQ(QdkReliefIO_FrameIndex(rig.Element()), 2);
         EXPECT_FALSE(QdkReliefIO_IsComplate(rig.Element()));
+        EXPECT_TRUE(frame->Results().empty());
+        EXPECT_EQ(EmptySurfaces(*frame), 2u);
     }
-    // The index equals the count but nothing is complete: compute again, without a check. Nothing
-    // handed the element this frame's output, so the results cannot go out in this frame; the
-    // error ending hands it the output and sends an empty surface.
+    // The index equals the count but nothing is complete: compute again, without a check, and send
+    // the results of the two collected frames in this frame.
     LogCapture log;
     {
         auto frame = rig.Run(&input);
-        EXPECT_EQ(trace.Take(), Then({"Apply", "SetIsComplate(1)", "StopProcessing", "OutputMeasurements(7)"}, kErrorTail));
+        EXPECT_EQ(frame->status, kOK);
+        EXPECT_EQ(trace.Take(), (Trace{"Apply", "SetIsComplate(1)", "StopProcessing", "OutputMeasurements(7)"}));
         EXPECT_TRUE(QdkReliefIO_IsComplate(rig.Element()));
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{"QdkLog: Relief: no output to send to"});
-        EXPECT_TRUE(frame->Results().empty());
-        EXPECT_EQ(EmptySurfaces(*frame), 1u);
+        EXPECT_TRUE(log.Lines().empty());
+        ExpectResults(*frame, Expected(Moved(input), 2));
+        const std::vector<SentSurface> sent = RealSurfaces(*frame);
+        ASSERT_EQ(sent.size(), 1u);
+        ExpectSurface(sent[0], Moved(input));
+        EXPECT_EQ(EmptySurfaces(*frame), 0u);
     }
-    // The collection is complete now: the next frame sends the results.
+    // The collection stays complete: the next frame sends the results again.
     auto frame = rig.Run(&input);
     EXPECT_EQ(trace.Take(), kRepeat);
     ExpectResults(*frame, Expected(Moved(input), 2));
+}
+
+TEST(KestrelFrame, EveryFailingStepEndsTheFrameWithTwoEmptySurfaces)
+{
+    for (kSize failing = 0; failing < kSingle.size(); ++failing)
+    {
+        const std::string call = "QdkReliefIO_" + kSingle[failing].substr(0, kSingle[failing].find('('));
+        SCOPED_TRACE(call);
+        Rig rig(Plane(0));
+        Configure(rig, true, 0);
+        TraceScope trace;
+        const Surface input = Plane(0);
+        kFault_Reset();
+        kFault_Arm(call.c_str(), 1, -993);
+        auto frame = rig.Run(&input);
+        kFault_Reset();
+        EXPECT_EQ(frame->status, kOK);
+        EXPECT_EQ(trace.Take(), Then(Trace(kSingle.begin(), kSingle.begin() + failing + 1), kErrorTail));
+        EXPECT_TRUE(frame->Results().empty());
+        // Both empty surfaces reach this frame, also when the input check has not run.
+        EXPECT_EQ(EmptySurfaces(*frame), 2u);
+        EXPECT_TRUE(RealSurfaces(*frame).empty());
+    }
 }
 
 TEST(KestrelFrame, CompleteCollectionLogsTheLibraryMessageEveryFrame)

@@ -384,8 +384,9 @@ TEST(OspreyFrame, EveryFailingStepEndsTheFrame)
         expected.push_back("OutputEmptySurface");
         EXPECT_EQ(trace.Take(), expected);
         EXPECT_TRUE(frame->Results().empty());
-        // Until the input check has run the element holds no output of this frame to send to.
-        EXPECT_EQ(EmptySurfaces(*frame), failing <= 1 ? 0u : 1u);
+        // Also before the input check has handed the element this frame's output.
+        EXPECT_EQ(EmptySurfaces(*frame), 1u);
+        EXPECT_EQ(frame->Surfaces().size(), 1u);
     }
 }
 
@@ -402,14 +403,21 @@ TEST(OspreyFrame, AnchorDisabledNeverProcesses)
         EXPECT_EQ(frame->status, kOK);
         EXPECT_EQ(trace.Take(), Trace{"OutputEmptySurface"});
         EXPECT_TRUE(frame->Results().empty());
-        // Nothing handed the element this frame's output, so the empty surface reaches no frame.
-        EXPECT_TRUE(frame->Surfaces().empty());
+        EXPECT_EQ(EmptySurfaces(*frame), 1u);
+        EXPECT_EQ(frame->Surfaces().size(), 1u);
     }
     ASSERT_EQ(rig.SetBool("AnchorEnabled", true), kOK);
     trace.Take();
     auto frame = rig.Run(&input);
     EXPECT_EQ(trace.Take(), kFrame);
     ExpectResults(*frame, Expected(input));
+    // With that frame still held, the next frame's empty surface goes to the next frame only.
+    ASSERT_EQ(rig.SetBool("AnchorEnabled", false), kOK);
+    auto next = rig.Run(&input);
+    EXPECT_EQ(EmptySurfaces(*next), 1u);
+    EXPECT_EQ(next->Surfaces().size(), 1u);
+    EXPECT_EQ(EmptySurfaces(*frame), 0u);
+    EXPECT_EQ(frame->Surfaces().size(), 1u);
 }
 
 TEST(OspreyFrame, WarningAfterSuccessIsLogged)

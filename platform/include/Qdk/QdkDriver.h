@@ -48,6 +48,9 @@ kFx(kStatus) QdkDriver_Start(QdkTool tool);
 kFx(kStatus) QdkDriver_Stop(QdkTool tool);
 /* The tool sees `input` as the frame being processed (QdkTool_AnchorSurfaceRegion) during the call. */
 kFx(kStatus) QdkDriver_Process(QdkTool tool, QdkToolInput input, QdkToolOutput output);
+/* The output of the frame that the calling thread is processing (the innermost QdkDriver_Process
+ * on this thread), null outside one; not shared. For libraries that a tool calls in its frame. */
+kFx(QdkToolOutput) xQdkDriver_ProcessingOutput(void);
 kFx(kStatus) QdkDriver_NewToolConfigInstanced(QdkTool tool, QdkToolCfg config);
 kFx(kStatus) QdkDriver_UpdateConfigInstanced(QdkTool tool, QdkToolCfg config);
 kFx(kStatus) QdkDriver_NewMeasurementConfig(kType toolClass, QdkToolCfg config, QdkMeasurementCfg measurement);

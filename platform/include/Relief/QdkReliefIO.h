@@ -72,8 +72,11 @@ kFx(kBool) QdkReliefIO_HasErrorMessage(QdkReliefIO element);
 kFx(const kChar*) QdkReliefIO_ErrorMessage(QdkReliefIO element);   /* "" when none */
 
 /* ---- frames --------------------------------------------------------------------------------------
- * The element sends to the output last handed to it by SetToolConfigInfo or CheckInputData, as long
- * as someone else still holds that output (a frame that has ended is not written to). */
+ * The element sends to the output of the frame in progress when it is called from inside a tool's
+ * VProcess (the framework's xQdkDriver_ProcessingOutput, so a frame can send without first handing
+ * its output over); outside one, to the output last handed to it by SetToolConfigInfo or
+ * CheckInputData, as long as someone else still holds that output (a frame that has ended is not
+ * written to). The element keeps a reference to the output that it sends to. */
 
 kFx(kBool) QdkReliefIO_MulitFramsUsed(QdkReliefIO element);   /* 7016 "Multiple Frames" */
 kFx(k32s) QdkReliefIO_FrameCount(QdkReliefIO element);        /* 7016 "Frame Count"; 1 otherwise */

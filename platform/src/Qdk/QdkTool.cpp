@@ -10,6 +10,9 @@ namespace
 kAssembly xxQdkLib_assembly = nullptr;     /* the module slot of the framework's assembly */
 std::atomic<k64u> baseReleaseCount{0};
 std::atomic<k32s> nextToolId{1};
+/* The output of the frame that this thread is processing, for libraries that a tool calls
+ * without handing them its output. */
+thread_local QdkToolOutput processingOutput = nullptr;
 
 const kSSize kStateInitialised = 0x51544931;
 const kSSize kStateReleased = 0x51545231;
@@ -436,10 +439,18 @@ kFx(kStatus) QdkDriver_Process(QdkTool tool, QdkToolInput input, QdkToolOutput o
     auto fx = Slot<QdkToolVProcessFx>(ClassOf(tool), QDK_METHOD_VPROCESS);
     if (!fx) return kOK;
     QdkToolInput previous = t->xInput;
+    QdkToolOutput previousOutput = processingOutput;
     t->xInput = input;
+    processingOutput = output;
     kStatus status = fx(tool, input, output);
+    processingOutput = previousOutput;
     t->xInput = previous;
     return status;
+}
+
+kFx(QdkToolOutput) xQdkDriver_ProcessingOutput(void)
+{
+    return processingOutput;
 }
 
 kFx(kStatus) QdkDriver_NewToolConfigInstanced(QdkTool tool, QdkToolCfg config)

@@ -2,6 +2,7 @@
  * (see Relief/QdkReliefIO.h for what it does and does not do). */
 #include <Relief/QdkReliefIO.h>
 
+#include <Qdk/QdkDriver.h>
 #include <Qdk/QdkToolCfg.h>
 #include <Qdk/QdkToolInfo.h>
 #include <Qdk/QdkToolInput.h>
@@ -313,9 +314,17 @@ bool MultiFrameMode(const Element* e)
     return RoleValue(e, Role::MultiFrames, 0) != 0 && FrameCountOf(e) > 1;
 }
 
-/* The output, unless the frame it belongs to has ended (nobody but the element holds it). */
+/* The output of the frame in progress when the element is called inside one (a frame's output
+ * wins over one kept from an earlier frame that someone still holds); otherwise the output kept,
+ * unless the frame it belongs to has ended (nobody but the element holds it). */
 kObject LiveOutput(Element* e)
 {
+    QdkToolOutput current = xQdkDriver_ProcessingOutput();
+    if (current && current != e->output && kObject_Share(current) == kOK)
+    {
+        if (e->output) kObject_Destroy(e->output);
+        e->output = current;
+    }
     if (e->output && kObject_RefCount(e->output) <= 1)
     {
         kObject_Destroy(e->output);

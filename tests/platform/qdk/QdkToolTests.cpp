@@ -555,6 +555,38 @@ TEST_F(QdkFixture, AnchoringARegionDuringAFrame)
     EXPECT_EQ(QdkToolOutput_ResultCount(output), 5u);
 }
 
+TEST_F(QdkFixture, TheFrameOutputIsKnownToLibrariesOnlyDuringTheFrame)
+{
+    QdkToolInfo info = Describe();
+    ToolGuard outer(info), inner(info);
+    auto make = [&](QdkToolCfg config) {
+        QdkToolInput input = nullptr;
+        QdkToolOutput output = nullptr;
+        EXPECT_EQ(QdkToolInput_Construct(&input, config, nullptr), kOK);
+        EXPECT_EQ(QdkToolOutput_Construct(&output, config, nullptr), kOK);
+        return std::make_pair(Keep(input), Keep(output));
+    };
+    const auto outerFrame = make(outer.config), innerFrame = make(inner.config);
+    EXPECT_EQ(xQdkDriver_ProcessingOutput(), nullptr);
+
+    Seen().nestedTool = inner.tool;
+    Seen().nestedInput = innerFrame.first;
+    Seen().nestedOutput = innerFrame.second;
+    const k32s before = kObject_RefCount(outerFrame.second);
+    ASSERT_EQ(QdkDriver_Process(outer.tool, outerFrame.first, outerFrame.second), kOK);
+    // The innermost frame's output, given back to the outer frame when the inner one returns;
+    // another thread is in no frame; nothing is shared.
+    EXPECT_EQ(Seen().processingOutputs, (std::vector<QdkToolOutput>{outerFrame.second, innerFrame.second}));
+    EXPECT_EQ(Seen().processingOutputAfterNested, outerFrame.second);
+    EXPECT_EQ(Seen().processingOutputElsewhere, nullptr);
+    EXPECT_EQ(kObject_RefCount(outerFrame.second), before);
+    EXPECT_EQ(xQdkDriver_ProcessingOutput(), nullptr);
+
+    // A refused call leaves no frame behind.
+    EXPECT_EQ(QdkDriver_Process(outer.tool, nullptr, outerFrame.second), kERROR_PARAMETER);
+    EXPECT_EQ(xQdkDriver_ProcessingOutput(), nullptr);
+}
+
 /* ---- outputs ------------------------------------------------------------------------------------------------ */
 
 TEST_F(QdkFixture, OutputRecordsEverythingSentInOrder)

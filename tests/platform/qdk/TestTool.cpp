@@ -1,5 +1,7 @@
 #include "TestTool.h"
 
+#include <thread>
+
 namespace testtool
 {
 namespace
@@ -130,6 +132,15 @@ kStatus Stop(QdkTool) { return kOK; }
 kStatus Process(QdkTool tool, QdkToolInput, QdkToolOutput output)
 {
     ++observed.processCalls;
+    observed.processingOutputs.push_back(xQdkDriver_ProcessingOutput());
+    std::thread([] { observed.processingOutputElsewhere = xQdkDriver_ProcessingOutput(); }).join();
+    if (observed.nestedTool)
+    {
+        QdkTool nested = observed.nestedTool;
+        observed.nestedTool = nullptr;
+        QdkDriver_Process(nested, observed.nestedInput, observed.nestedOutput);
+        observed.processingOutputAfterNested = xQdkDriver_ProcessingOutput();
+    }
     observed.anchored = QdkRegion3d64f{};
     observed.anchorStatus = QdkTool_AnchorSurfaceRegion(tool, &kProcessRegion, &observed.anchored);
     return QdkToolOutput_SetResult(output, 0, 1.25, QDK_DECISION_VALID);

@@ -41,6 +41,14 @@ struct Observed
     int processCalls = 0;
     kStatus anchorStatus = 0;
     QdkRegion3d64f anchored = {};
+    /* The frame's output as the framework gives it to libraries: at each entry, on another thread,
+     * and after a nested frame of `nestedTool` (run once when set) has returned. */
+    std::vector<QdkToolOutput> processingOutputs;
+    QdkToolOutput processingOutputElsewhere = nullptr;
+    QdkToolOutput processingOutputAfterNested = nullptr;
+    QdkTool nestedTool = nullptr;
+    QdkToolInput nestedInput = nullptr;
+    QdkToolOutput nestedOutput = nullptr;
 };
 
 Observed& Seen();
