@@ -1,22 +1,30 @@
-/* A tool of one of the Relief adapter modules loaded through the host, with its tool information
- * (described once per program: kestrel writes its description only the first time), its
- * configuration, frames, recorded outputs, the platform log and the element trace. Shared by the
- * kestrel and osprey tests. */
+/* A tool of one of the Relief adapter modules over the shared host rig, with its tool information
+ * (described once per program: kestrel writes its description only the first time), the element
+ * trace and the class element helpers the kestrel and osprey tests share. */
 #ifndef RELIEF_RIG_H
 #define RELIEF_RIG_H
 
-#include <QdkHost.h>
+#include "rig/ToolRig.h"
 
-#include <Qdk/QdkDriver.h>
 #include <Relief/QdkReliefIO.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ReliefTest
 {
+using QdkTestRig::Anchor;
+using QdkTestRig::Frame;
+using QdkTestRig::LogCapture;
+using QdkTestRig::MakeSurface;
+using QdkTestRig::ParamKeys;
+using QdkTestRig::Result;
+using QdkTestRig::SentSurface;
+using QdkTestRig::Surface;
+
+const kStatus kInjected = -993;
+
 /* The module QDK_TOOL_MODULE, loaded once per program, its tool type and module record. */
 const QdkHost::ToolType& Type();
 const QdkHost::Module& Module();
@@ -24,18 +32,22 @@ const QdkHost::Module& Module();
 QdkToolInfo Info();
 /* The class static of the tool class: the slot of the class element. */
 QdkReliefIO* ClassSlot();
+/* The instance's element, behind the tool base. */
+QdkReliefIO ElementOf(QdkTool tool);
 
-/* Platform log lines written while a capture lives. */
-class LogCapture
+/* The type's virtual method at index. */
+template <typename Fx>
+Fx Method(kSize index)
 {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    const std::vector<std::string>& Lines() const;
-    void Clear();
-};
+    return reinterpret_cast<Fx>(kType_VMethodAt(Type().type, index));
+}
+
+/* Drops the class element, as if the class had never been described. */
+void DropClassElement();
+/* A fresh description into a new information; returns VDescribe's status. */
+kStatus Describe(QdkToolInfo* info);
+/* Drops the class element and describes again, which builds a new one. */
+void Redescribe();
 
 /* The element trace while a scope lives, cleared at its start. */
 class TraceScope
@@ -50,78 +62,15 @@ public:
     std::vector<std::string> Take();
 };
 
-struct Surface
-{
-    kSize columns = 0;
-    kSize rows = 0;
-    std::vector<k16s> heights;
-    std::vector<k8u> intensity;   /* empty: none */
-    kPoint3d64f scale{1.0, 1.0, 1.0};
-    kPoint3d64f offset{0.0, 0.0, 0.0};
-
-    k16s At(kSize c, kSize r) const { return heights[r * columns + c]; }
-};
-
-Surface MakeSurface(kSize columns, kSize rows, kPoint3d64f scale, kPoint3d64f offset,
-                    const std::function<k16s(kSize, kSize)>& raw,
-                    const std::function<k8u(kSize, kSize)>& intensity = nullptr);
-
-struct SentSurface
-{
-    k32s index = -1;
-    Surface surface;
-    bool hasIntensity = false;
-};
-
-struct Result
-{
-    k32s index;
-    k64f value;
-    k32s decision;
-};
-
-struct Anchor
-{
-    k32s kind;
-    bool hasValue;
-    k64f value;
-};
-
-class Frame
-{
-public:
-    Frame(QdkToolInput input, QdkToolOutput output, kStatus status) : _input(input), _output(output), status(status) {}
-    ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-
-    std::vector<Result> Results() const;
-    std::vector<SentSurface> Surfaces() const;
-
-private:
-    QdkToolInput _input;
-    QdkToolOutput _output;
-
-public:
-    const kStatus status;
-};
-
-class Rig
+class Rig : public QdkTestRig::Rig
 {
 public:
     /* A tool of the program's information over a sensor whose source 0 has range's grid, with a
      * new configuration whose measurements and data outputs are all enabled. */
     explicit Rig(const Surface& range);
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 
-    QdkTool Tool() const { return _tool; }
-    QdkToolCfg Config() const { return _config; }
-    /* The instance's element, behind the tool base. */
-    QdkReliefIO Element() const;
+    QdkReliefIO Element() const { return ElementOf(Tool()); }
 
-    QdkParam Param(const std::string& key) const;
     /* Each setter updates the configuration after it and returns the update's status. */
     kStatus SetBool(const std::string& key, bool value);
     kStatus SetInt(const std::string& key, k32s value);
@@ -131,14 +80,27 @@ public:
     /* Runs a frame (no data input when data is null). */
     std::unique_ptr<Frame> Run(const Surface* data, const std::vector<Anchor>& anchors = {});
 
+protected:
+    void Commit() override { _updated = Update(); }
+
 private:
-    QdkSensorInfo _sensor = kNULL;
-    QdkTool _tool = kNULL;
-    QdkToolCfg _config = kNULL;
+    kStatus _updated = kOK;
 };
 
-/* Every declared parameter key, in declaration order. */
-std::vector<std::string> ParamKeys(QdkToolInfo info);
+/* The centroid x, y, z of the valid cells of a surface and their count, cell by cell. */
+std::vector<k64f> Centroid(const Surface& s);
+/* The surface with its offset moved by `by`, heights as given. */
+Surface Moved(Surface s, kPoint3d64f by);
+/* The frame's results are measurements 0, 1, ... with these values, all passing. */
+void ExpectResults(const Frame& frame, const std::vector<k64f>& values);
+/* The number of 0 x 0 surfaces sent. */
+kSize EmptySurfaces(const Frame& frame);
+/* The `count` results of a surface without a valid cell: a null centroid (decision 2), a count of 0. */
+void ExpectNoValidCell(const Frame& frame, kSize count);
+
+/* A tool whose element cannot be destroyed still releases its base on destruction; the element is
+ * left alive and nothing else. */
+void ExpectFailingElementReleaseStillReleasesTheBase();
 }
 
 #endif

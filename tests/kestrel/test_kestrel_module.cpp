@@ -18,8 +18,6 @@ using namespace ReliefTest;
 
 namespace
 {
-const kStatus kInjected = -993;
-
 Surface SmallRange()
 {
     return MakeSurface(4, 3, {1.0, 1.0, 0.01}, {0.0, 0.0, 0.0}, [](kSize, kSize) { return (k16s)0; });
@@ -40,40 +38,6 @@ const std::vector<std::string> kHidden = {"SensorConfig34",  "SensorConfig38",  
                                           "SensorConfig234", "SensorConfig238", "SensorConfig334", "SensorConfig336",
                                           "SensorConfig337", "SensorConfig338", "GlobalConfig52"};
 
-/* Drops the class element, as if the class had never been described. */
-void DropClassElement()
-{
-    Info();
-    QdkReliefIO* slot = ClassSlot();
-    ASSERT_NE(slot, nullptr);
-    if (*slot)
-    {
-        ASSERT_EQ(kObject_Destroy(*slot), kOK);
-    }
-    *slot = kNULL;
-}
-
-/* A fresh description into a new information; returns VDescribe's status. */
-kStatus Describe(QdkToolInfo* info)
-{
-    *info = kNULL;
-    return QdkDriver_Describe(Type().type, info, kNULL);
-}
-
-void Redescribe()
-{
-    DropClassElement();
-    QdkToolInfo info = kNULL;
-    ASSERT_EQ(Describe(&info), kOK);
-    kObject_Destroy(info);
-    ASSERT_NE(*ClassSlot(), nullptr);
-}
-
-template <typename Fx>
-Fx Method(kSize index)
-{
-    return reinterpret_cast<Fx>(kType_VMethodAt(Type().type, index));
-}
 }
 
 TEST(KestrelModule, AssemblyAndClass)
@@ -279,23 +243,7 @@ TEST(KestrelInstance, FailingInitReleasesEverything)
 
 TEST(KestrelInstance, ReleaseFreesTheBaseEvenWhenTheElementFails)
 {
-    Redescribe();
-    const kSize live = kObject_LiveCount();
-    QdkTool tool = kNULL;
-    ASSERT_EQ(QdkDriver_ConstructTool(&tool, Type().type, Info(), kNULL, kNULL), kOK);
-    const QdkReliefIO element = *reinterpret_cast<QdkReliefIO*>(reinterpret_cast<kByte*>(tool) + sizeof(QdkToolClass));
-    ASSERT_NE(element, nullptr);
-
-    const k64u released = QdkDriver_BaseReleaseCount();
-    kFault_Reset();
-    kFault_Arm("kObject_Destroy", 1, kInjected);
-    EXPECT_EQ(QdkDriver_DestroyTool(tool), kInjected);
-    kFault_Reset();
-    EXPECT_EQ(QdkDriver_BaseReleaseCount() - released, 1u);
-    // The element that could not be destroyed is still there; nothing else is left.
-    ASSERT_TRUE(kObject_IsLive(element));
-    EXPECT_EQ(kObject_Destroy(element), kOK);
-    EXPECT_EQ(kObject_LiveCount(), live);
+    ExpectFailingElementReleaseStillReleasesTheBase();
 }
 
 TEST(KestrelConfig, NewAndUpdatedConfigurations)

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -57,43 +56,15 @@ void Configure(Rig& rig, bool start, k32s count)
 }
 
 /* The centroid, valid count and frame count that a surface should give, computed cell by cell. */
+/* The centroid and valid count, then the frame count. */
 std::vector<k64f> Expected(const Surface& s, k64f frames)
 {
-    k64f x = 0, y = 0, z = 0, n = 0;
-    for (kSize r = 0; r < s.rows; ++r)
-    {
-        for (kSize c = 0; c < s.columns; ++c)
-        {
-            if (s.At(c, r) == -32768) continue;
-            x += s.offset.x + c * s.scale.x;
-            y += s.offset.y + r * s.scale.y;
-            z += s.offset.z + s.At(c, r) * s.scale.z;
-            ++n;
-        }
-    }
-    return {x / n, y / n, z / n, n, frames};
+    std::vector<k64f> values = Centroid(s);
+    values.push_back(frames);
+    return values;
 }
 
-void ExpectResults(const Frame& frame, const std::vector<k64f>& values)
-{
-    const std::vector<Result> results = frame.Results();
-    ASSERT_EQ(results.size(), values.size());
-    for (kSize i = 0; i < values.size(); ++i)
-    {
-        EXPECT_EQ(results[i].index, (k32s)i);
-        EXPECT_NEAR(results[i].value, values[i], 1e-9) << i;
-        EXPECT_EQ(results[i].decision, 0) << i;
-    }
-}
-
-/* The number of 0 x 0 surfaces sent and the real ones. */
-kSize EmptySurfaces(const Frame& frame)
-{
-    kSize n = 0;
-    for (const SentSurface& s : frame.Surfaces()) n += s.surface.columns == 0 && s.surface.rows == 0;
-    return n;
-}
-
+/* The surfaces sent that are not 0 x 0. */
 std::vector<SentSurface> RealSurfaces(const Frame& frame)
 {
     std::vector<SentSurface> out;
@@ -105,8 +76,7 @@ std::vector<SentSurface> RealSurfaces(const Frame& frame)
 /* Input moved by the sensor offsets, heights as given. */
 Surface Moved(Surface s)
 {
-    s.offset = {s.offset.x + kShift.x, s.offset.y + kShift.y, s.offset.z + kShift.z};
-    return s;
+    return ReliefTest::Moved(s, kShift);
 }
 
 void ExpectSurface(const SentSurface& sent, const Surface& expected)
@@ -423,15 +393,7 @@ TEST(KestrelFrame, CompleteCollectionLogsTheLibraryMessageEveryFrame)
         auto frame = rig.Run(&empty);
         EXPECT_EQ(trace.Take(), kCompute);
         // No valid cell: null centroid with decision 2, a count of 0.
-        const std::vector<Result> results = frame->Results();
-        ASSERT_EQ(results.size(), 5u);
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(results[i].value, -DBL_MAX);
-            EXPECT_EQ(results[i].decision, 2);
-        }
-        EXPECT_EQ(results[3].value, 0.0);
-        EXPECT_EQ(results[3].decision, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoValidCell(*frame, 5));
         EXPECT_TRUE(log.Lines().empty());
     }
     for (int i = 0; i < 2; ++i)

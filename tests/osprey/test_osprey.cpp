@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ using namespace ReliefTest;
 namespace
 {
 using Trace = std::vector<std::string>;
-const kStatus kInjected = -993;
 
 const Trace kBuild = {"CreateBuildInTree(7015)", "ReplaceDefineTableOrder(14)", "ExportDefineItems(1)", "WriteToolInfo"};
 const Trace kFrame = {"StartProcessing", "CheckInputData", "Apply", "StopProcessing", "OutputMeasurements(7)"};
@@ -30,75 +28,6 @@ Surface Ramp()
 {
     return MakeSurface(5, 4, kScale, kOffset, [](kSize c, kSize r) { return (k16s)(-200 + 30 * c - 7 * r); },
                        [](kSize c, kSize r) { return (k8u)(50 + c + 10 * r); });
-}
-
-void DropClassElement()
-{
-    Info();
-    QdkReliefIO* slot = ClassSlot();
-    ASSERT_NE(slot, nullptr);
-    if (*slot)
-    {
-        ASSERT_EQ(kObject_Destroy(*slot), kOK);
-    }
-    *slot = kNULL;
-}
-
-kStatus Describe(QdkToolInfo* info)
-{
-    *info = kNULL;
-    return QdkDriver_Describe(Type().type, info, kNULL);
-}
-
-void Redescribe()
-{
-    DropClassElement();
-    QdkToolInfo info = kNULL;
-    ASSERT_EQ(Describe(&info), kOK);
-    kObject_Destroy(info);
-}
-
-/* The centroid and valid count of a surface, cell by cell. */
-std::vector<k64f> Expected(const Surface& s)
-{
-    k64f x = 0, y = 0, z = 0, n = 0;
-    for (kSize r = 0; r < s.rows; ++r)
-    {
-        for (kSize c = 0; c < s.columns; ++c)
-        {
-            if (s.At(c, r) == -32768) continue;
-            x += s.offset.x + c * s.scale.x;
-            y += s.offset.y + r * s.scale.y;
-            z += s.offset.z + s.At(c, r) * s.scale.z;
-            ++n;
-        }
-    }
-    return {x / n, y / n, z / n, n};
-}
-
-Surface Moved(Surface s, kPoint3d64f by)
-{
-    s.offset = {s.offset.x + by.x, s.offset.y + by.y, s.offset.z + by.z};
-    return s;
-}
-
-void ExpectResults(const Frame& frame, const std::vector<k64f>& values)
-{
-    const std::vector<Result> results = frame.Results();
-    ASSERT_EQ(results.size(), values.size());
-    for (kSize i = 0; i < values.size(); ++i)
-    {
-        EXPECT_EQ(results[i].index, (k32s)i);
-        EXPECT_NEAR(results[i].value, values[i], 1e-9) << i;
-        EXPECT_EQ(results[i].decision, 0) << i;
-    }
-}
-
-kSize EmptySurfaces(const Frame& frame)
-{
-    kSize n = 0;
-    for (const SentSurface& s : frame.Surfaces()) n += s.surface.columns == 0 && s.surface.rows == 0;
-    return n;
 }
 
 void ExpectOneSurface(const Frame& frame, const Surface& expected)
@@ -238,27 +167,13 @@ TEST(OspreyInstance, InitAndRelease)
     }
     // Without a class element VInit fails with 0 and leaves nothing.
     DropClassElement();
-    kSize live = kObject_LiveCount();
+    const kSize live = kObject_LiveCount();
     const k64u released = QdkDriver_BaseReleaseCount();
     QdkTool tool = kNULL;
     EXPECT_EQ(QdkDriver_ConstructTool(&tool, Type().type, Info(), kNULL, kNULL), kERROR);
     EXPECT_EQ(QdkDriver_BaseReleaseCount() - released, 1u);
     EXPECT_EQ(kObject_LiveCount(), live);
-    Redescribe();
-    live = kObject_LiveCount();
-
-    // A failing element release still releases the base.
-    ASSERT_EQ(QdkDriver_ConstructTool(&tool, Type().type, Info(), kNULL, kNULL), kOK);
-    const QdkReliefIO element = *reinterpret_cast<QdkReliefIO*>(reinterpret_cast<kByte*>(tool) + sizeof(QdkToolClass));
-    const k64u before = QdkDriver_BaseReleaseCount();
-    kFault_Reset();
-    kFault_Arm("kObject_Destroy", 1, kInjected);
-    EXPECT_EQ(QdkDriver_DestroyTool(tool), kInjected);
-    kFault_Reset();
-    EXPECT_EQ(QdkDriver_BaseReleaseCount() - before, 1u);
-    ASSERT_TRUE(kObject_IsLive(element));
-    EXPECT_EQ(kObject_Destroy(element), kOK);
-    EXPECT_EQ(kObject_LiveCount(), live);
+    ExpectFailingElementReleaseStillReleasesTheBase();
 }
 
 TEST(OspreyConfig, UpdateLogsTheLibraryMessage)
@@ -273,8 +188,8 @@ TEST(OspreyConfig, UpdateLogsTheLibraryMessage)
     for (kSize i = 0; i < QdkParams_Count(QdkToolCfg_Parameters(rig.Config())); ++i)
         EXPECT_TRUE(QdkParam_Used(QdkParams_At(QdkToolCfg_Parameters(rig.Config()), i)));
 
-    auto update = reinterpret_cast<QdkToolVUpdateConfigInstancedFx>(kType_VMethodAt(Type().type, QDK_METHOD_VUPDATE_CONFIG_INSTANCED));
-    auto fresh = reinterpret_cast<QdkToolVNewToolConfigInstancedFx>(kType_VMethodAt(Type().type, QDK_METHOD_VNEW_TOOL_CONFIG_INSTANCED));
+    auto update = Method<QdkToolVUpdateConfigInstancedFx>(QDK_METHOD_VUPDATE_CONFIG_INSTANCED);
+    auto fresh = Method<QdkToolVNewToolConfigInstancedFx>(QDK_METHOD_VNEW_TOOL_CONFIG_INSTANCED);
     EXPECT_EQ(update(rig.Tool(), kNULL), kERROR_PARAMETER);
     EXPECT_EQ(fresh(kNULL, rig.Config()), kERROR_PARAMETER);
     kFault_Reset();
@@ -322,7 +237,7 @@ TEST(OspreyFrame, TranslatesTheSurfaceByTheOffsetsAndTheAnchor)
         auto frame = rig.Run(&input, c.anchors);
         EXPECT_EQ(frame->status, kOK);
         EXPECT_EQ(trace.Take(), kFrame);
-        ExpectResults(*frame, Expected(Moved(input, c.shift)));
+        ExpectResults(*frame, Centroid(Moved(input, c.shift)));
         ExpectOneSurface(*frame, Moved(input, c.shift));
         EXPECT_TRUE(log.Lines().empty());
     }
@@ -410,7 +325,7 @@ TEST(OspreyFrame, AnchorDisabledNeverProcesses)
     trace.Take();
     auto frame = rig.Run(&input);
     EXPECT_EQ(trace.Take(), kFrame);
-    ExpectResults(*frame, Expected(input));
+    ExpectResults(*frame, Centroid(input));
     // With that frame still held, the next frame's empty surface goes to the next frame only.
     ASSERT_EQ(rig.SetBool("AnchorEnabled", false), kOK);
     auto next = rig.Run(&input);
@@ -432,15 +347,7 @@ TEST(OspreyFrame, WarningAfterSuccessIsLogged)
         auto frame = rig.Run(&empty);
         EXPECT_EQ(trace.Take(), kFrame);
         EXPECT_EQ(log.Lines(), std::vector<std::string>{"QdkLog: Relief: the surface has no valid cell"});
-        const std::vector<Result> results = frame->Results();
-        ASSERT_EQ(results.size(), 4u);
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(results[i].value, -DBL_MAX);
-            EXPECT_EQ(results[i].decision, 2);
-        }
-        EXPECT_EQ(results[3].value, 0.0);
-        EXPECT_EQ(results[3].decision, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoValidCell(*frame, 4));
     }
     // A log that fails ends the frame in the error ending, which logs again and sends an empty surface.
     log.Clear();
@@ -483,7 +390,7 @@ TEST(OspreyFrame, OnlyEnabledOutputsAreSent)
     ASSERT_EQ(QdkMeasurementCfg_SetName(QdkToolCfg_MeasurementAt(rig.Config(), 2), "Height"), kOK);
     ASSERT_EQ(QdkToolDataOutputCfg_SetEnabled(QdkToolCfg_OutputAt(rig.Config(), 0), kFALSE), kOK);
     auto frame = rig.Run(&input);
-    const std::vector<k64f> expected = Expected(input);
+    const std::vector<k64f> expected = Centroid(input);
     const std::vector<Result> results = frame->Results();
     ASSERT_EQ(results.size(), 3u);
     const k32s indexes[3] = {0, 2, 3};

@@ -155,6 +155,14 @@ std::vector<std::string> ParamLines(QdkToolInfo info)
     return lines;
 }
 
+std::vector<std::string> ParamKeys(QdkToolInfo info)
+{
+    std::vector<std::string> keys;
+    QdkParamsInfo params = QdkToolInfo_Params(info);
+    for (kSize i = 0; i < QdkParamsInfo_Count(params); ++i) keys.emplace_back(QdkParamInfo_Key(QdkParamsInfo_At(params, i)));
+    return keys;
+}
+
 std::vector<std::string> OutputLines(QdkToolInfo info)
 {
     std::vector<std::string> lines;
@@ -290,9 +298,10 @@ std::vector<SentSurface> Frame::Surfaces() const
         s.scale = QvSurfaceMsg_Scale(message);
         s.offset = QvSurfaceMsg_Offset(message);
         const k16s* data = static_cast<const k16s*>(kArray2_Data(QvSurfaceMsg_PointsArray(message)));
-        s.heights.assign(data, data + s.columns * s.rows);
+        // An empty surface may come without storage.
+        if (data) s.heights.assign(data, data + s.columns * s.rows);
         sent.hasIntensity = QvSurfaceMsg_HasIntensity(message);
-        if (sent.hasIntensity)
+        if (sent.hasIntensity && s.columns != 0 && s.rows != 0)
         {
             const k8u* in = static_cast<const k8u*>(kArray2_Data(QvSurfaceMsg_IntensityArray(message)));
             s.intensity.assign(in, in + s.columns * s.rows);
@@ -326,9 +335,16 @@ Rig::Rig(const QdkHost::ToolType& type, const Surface& range, kAlloc alloc) : _a
     Construct(type, range.columns, range.rows, range.scale, range.offset);
 }
 
+Rig::Rig(const QdkHost::ToolType& type, QdkToolInfo info, const Surface& range, kAlloc alloc) : _alloc(alloc)
+{
+    Check(kObject_Share(info), "the information");
+    _info = info;
+    Construct(type, range.columns, range.rows, range.scale, range.offset);
+}
+
 void Rig::Construct(const QdkHost::ToolType& type, kSize columns, kSize rows, kPoint3d64f scale, kPoint3d64f offset)
 {
-    Check(QdkDriver_Describe(type.type, &_info, kNULL), "VDescribe");
+    if (!_info) Check(QdkDriver_Describe(type.type, &_info, kNULL), "VDescribe");
     Check(QdkSensorInfo_Construct(&_sensor, kNULL), "the sensor");
     // The whole 16-bit height range of the grid.
     const QdkRegion3d64f region{offset.x, offset.y, offset.z - 32767 * scale.z, columns * scale.x, rows * scale.y,
@@ -489,6 +505,11 @@ std::vector<std::string> LogCapture::Lines(const std::string& text) const
     for (const std::string& line : g_log)
         if (line.find(text) != std::string::npos) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> LogCapture::Lines() const
+{
+    return g_log;
 }
 
 void LogCapture::Clear()

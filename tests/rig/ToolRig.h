@@ -69,6 +69,8 @@ struct SentSurface
 std::string ParamLine(QdkParamInfo param);
 /* Every declared parameter and input, in declaration order. */
 std::vector<std::string> ParamLines(QdkToolInfo info);
+/* Every declared parameter key, in declaration order. */
+std::vector<std::string> ParamKeys(QdkToolInfo info);
 /* Every declared output as "kind key \"label\"", with " intensity" for a surface carrying one. */
 std::vector<std::string> OutputLines(QdkToolInfo info);
 
@@ -186,6 +188,9 @@ public:
      * new configuration. `alloc` is the tool's and the outputs' allocator (null: the default). */
     Rig(const QdkHost::ToolType& type, const QdkHost::HeightMap& range, kAlloc alloc = kNULL);
     Rig(const QdkHost::ToolType& type, const Surface& range, kAlloc alloc = kNULL);
+    /* The same over an information described before (for tools that describe in full only once):
+     * the rig holds a reference to it. */
+    Rig(const QdkHost::ToolType& type, QdkToolInfo info, const Surface& range, kAlloc alloc = kNULL);
     virtual ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -243,6 +248,7 @@ protected:
     void SetStarted(bool started) { _started = started; }
 
 private:
+    /* Describes the type unless _info is set already. */
     void Construct(const QdkHost::ToolType& type, kSize columns, kSize rows, kPoint3d64f scale, kPoint3d64f offset);
     /* Builds the frame's input and output (owned by the caller from then on) and processes it. */
     kStatus Process(const Inputs& inputs, QdkToolInput* input, QdkToolOutput* output);
@@ -265,6 +271,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     bool Has(const std::string& text) const { return !Lines(text).empty(); }
+    /* Every line so far. */
+    std::vector<std::string> Lines() const;
     /* The lines containing `text`. */
     std::vector<std::string> Lines(const std::string& text) const;
     void Clear();
