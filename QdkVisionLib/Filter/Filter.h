@@ -178,7 +178,8 @@ public:
     /* Odd windows only (-997 otherwise); 1 filters nothing. keepNulls keeps null samples null. */
     ProfileFilter& Average(unsigned int window, int keepNulls);
     ProfileFilter& Median(unsigned int window, int keepNulls);
-    /* sigma not above 0 takes ((window - 1) / 2 - 1) * 0.3 + 0.8. */
+    /* sigma 0 or below takes ((window - 1) / 2 - 1) * 0.3 + 0.8; a sigma that is not a number
+     * fails with -988. */
     ProfileFilter& Gaussian(unsigned int window, double sigma, int keepNulls);
 
     class Impl;

@@ -298,7 +298,8 @@ ProfileFilter& ProfileFilter::Gaussian(unsigned int window, double sigma, int ke
     Impl& m = *impl;
     if (!m.CheckConditions(window)) return *this;
 
-    if (!(sigma > 0.0)) sigma = ((double)(window - 1) * 0.5 - 1.0) * 0.3 + 0.8;
+    // Only a zero or negative sigma takes the default; one that is not a number fails at Normalize.
+    if (sigma <= 0.0) sigma = ((double)(window - 1) * 0.5 - 1.0) * 0.3 + 0.8;
     GaussianKernel kernel(window, sigma);
     kernel.Normalize();
 

@@ -204,10 +204,10 @@ Surface SurfaceDecimate(const Surface& input, Point2d<unsigned int> size, Point2
                     if (row[k] == null) continue;
                     const double dk = (double)k;
                     const double wx = dk == firstColumn ? 1.0 - (x0 - dk) : (dk == lastColumn ? x1 - dk : 1.0);
-                    const double w = wx * wy;
-                    hs[t] += (double)row[k] * w;
-                    if (shadeRow) is[t] += (double)shadeRow[k] * w;
-                    ws[t] += w;
+                    // h * wx * wy in that order: the grouping moves results at .5 ties.
+                    hs[t] += (double)row[k] * wx * wy;
+                    if (shadeRow) is[t] += (double)shadeRow[k] * wx * wy;
+                    ws[t] += wx * wy;
                 }
             }
         }

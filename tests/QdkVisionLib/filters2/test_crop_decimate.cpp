@@ -315,6 +315,82 @@ TEST_F(CropDecimateTest, DecimateAgreesWithAreaInterpolation)
     }
 }
 
+/* The area-weighted sums written out as the method states them, in its order of operations:
+ * h * wx * wy, with the row and column bounds kept by adding the step. */
+struct DecimateReference
+{
+    std::vector<short> heights;
+    std::vector<k8u> shades;
+};
+
+DecimateReference Decimate(int rows, int columns, const std::vector<short>& h, const std::vector<k8u>& s, int tx, int ty,
+                           double dx, double dy)
+{
+    DecimateReference ref;
+    ref.heights.assign((size_t)(tx * ty), N);
+    ref.shades.assign((size_t)(tx * ty), 0);
+    auto weight = [](double k, double first, double last, double lo, double hi) {
+        return k == first ? 1.0 - (lo - k) : (k == last ? hi - k : 1.0);
+    };
+    double y0 = 0.0, y1 = dy;
+    for (int j = 0; j < ty; ++j, y0 += dy, y1 += dy)
+    {
+        std::vector<double> hs((size_t)tx, 0.0), is((size_t)tx, 0.0), ws((size_t)tx, 0.0);
+        const double firstRow = std::floor(y0), lastRow = std::ceil(y1) - 1.0;
+        for (double i = firstRow; i <= lastRow; ++i)
+        {
+            if (i < 0 || i >= rows) continue;
+            const double wy = weight(i, firstRow, lastRow, y0, y1);
+            double x0 = 0.0, x1 = dx;
+            for (int t = 0; t < tx; ++t, x0 += dx, x1 += dx)
+            {
+                const double firstColumn = std::floor(x0), lastColumn = std::ceil(x1) - 1.0;
+                for (double k = firstColumn; k <= lastColumn; ++k)
+                {
+                    if (k < 0 || k >= columns) continue;
+                    const size_t cell = (size_t)(i * columns + k);
+                    if (h[cell] == N) continue;
+                    const double wx = weight(k, firstColumn, lastColumn, x0, x1);
+                    hs[(size_t)t] += h[cell] * wx * wy;
+                    is[(size_t)t] += s[cell] * wx * wy;
+                    ws[(size_t)t] += wx * wy;
+                }
+            }
+        }
+        for (int t = 0; t < tx; ++t)
+        {
+            if (ws[(size_t)t] == 0.0) continue;
+            const double v = hs[(size_t)t] / ws[(size_t)t];
+            ref.heights[(size_t)(j * tx + t)] = (short)(v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
+            ref.shades[(size_t)(j * tx + t)] = (k8u)(is[(size_t)t] / ws[(size_t)t] + 0.5);
+        }
+    }
+    return ref;
+}
+
+TEST_F(CropDecimateTest, DecimateSumsInTheStatedOrder)
+{
+    // Ties near .5 show whether the weights multiply the height one at a time.
+    uint64_t seed = 900;
+    for (double factor : {0.7, 0.9, 0.45, 0.3})
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            Lcg g(seed++);
+            const int rows = 9 + (int)g.Range(0, 12), columns = 9 + (int)g.Range(0, 12);
+            const std::vector<short> h = RandomHeights(g, (size_t)(rows * columns), -30000, 30000, 10);
+            std::vector<k8u> s(h.size());
+            for (k8u& v : s) v = (k8u)g.Range(0, 255);
+            const Qvl::Surface out = Qvl::SurfaceDecimate(MakeSurface(rows, columns, h, &s), Size(0, 0), Factor(factor, factor), kNULL);
+            const int tx = (int)kArray2_Length(out.layers[0].Get(), 1);
+            const int ty = (int)kArray2_Length(out.layers[0].Get(), 0);
+            const DecimateReference ref = Decimate(rows, columns, h, s, tx, ty, 1.0 / factor, 1.0 / factor);
+            EXPECT_EQ(HeightValues(out.layers[0]), ref.heights) << factor << " " << round;
+            EXPECT_EQ(ByteValues(out.layers[1]), ref.shades) << factor << " " << round;
+        }
+    }
+}
+
 TEST_F(CropDecimateTest, DecimateRefusals)
 {
     const Source src(10);

@@ -308,11 +308,14 @@ TEST_F(ProfileFilterTest, Refusals)
             EXPECT_EQ(t.function, "CheckConditions") << w;
         }
     }
-    // Weights that do not sum to a positive number.
-    const Thrown t = Catch([&] { f.Gaussian(3, 1e-300, 0); });
-    EXPECT_EQ(t.status, -988);
-    EXPECT_EQ(t.function, "Normalize");
-    EXPECT_EQ(t.file, "QdkVisionLib/Filter/Filter");
+    // Weights that do not sum to a positive number: a vanishing sigma or one that is not a number.
+    for (double sigma : {1e-300, std::nan("")})
+    {
+        const Thrown t = Catch([&] { f.Gaussian(3, sigma, 0); });
+        EXPECT_EQ(t.status, -988) << sigma;
+        EXPECT_EQ(t.function, "Normalize") << sigma;
+        EXPECT_EQ(t.file, "QdkVisionLib/Filter/Filter") << sigma;
+    }
     // The object stays usable.
     f.Average(3, 0);
     EXPECT_EQ(Profile(out, out + 4), (Profile{1, 2, 3, 3}));
