@@ -207,6 +207,31 @@ void BM_EllipseSectorOpenCV(benchmark::State& state)
     }
 }
 
+/* ---- ring sector ----------------------------------------------------------------------------- */
+
+void BM_RingSectorMask(benchmark::State& state)
+{
+    Slices slices(state);
+    for (auto _ : state)
+    {
+        // Radii 40 to 95 mm, 240 degrees from 30.
+        Qvl::CircleROI roi(100.0, 100.0, 40.0, 95.0, 30.0, 240.0, kSide, kSide, kScale, kOffset, nullptr);
+        benchmark::DoNotOptimize(roi.GetMask().Get());
+    }
+    Label(state);
+}
+
+void BM_RingSectorOpenCV(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
+        cv::ellipse(mask, cv::Point(1000, 1000), cv::Size(950, 950), 0.0, 30.0, 270.0, cv::Scalar(1), cv::FILLED);
+        cv::circle(mask, cv::Point(1000, 1000), 400, cv::Scalar(0), cv::FILLED);
+        benchmark::DoNotOptimize(mask.data);
+    }
+}
+
 /* ---- 16-member composed region ------------------------------------------------------------- */
 
 std::vector<std::vector<Qvl::Point2d<double>>> Members()
@@ -332,6 +357,8 @@ BENCHMARK(BM_PolygonMaskInline)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PolygonFillPolyOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EllipseSectorMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EllipseSectorOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RingSectorMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RingSectorOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ComposedMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ComposedMaskInline)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_ComposedFillPolyOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();

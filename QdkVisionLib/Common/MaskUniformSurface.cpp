@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Qvl
 {
@@ -203,7 +204,167 @@ public:
         return _InAngle(u, v);
     }
 
+    /* Readies the row fill for cells of x step `stepX` and y step `stepY`, whose x may drift
+     * `drift` from the straight grid. False when the shape lies outside the range where the
+     * margins below are known to hold: every cell is then tested. */
+    bool PrepareRows(double firstX, double stepX, double stepY, double drift)
+    {
+        const double cell = std::max(std::fabs(stepX), std::fabs(stepY));
+        if (!std::isfinite(centerX) || !std::isfinite(centerY) || !std::isfinite(cr) || !std::isfinite(sr) ||
+            !(std::fabs(stepX) > 0.0) || !std::isfinite(cell) || !std::isfinite(drift))
+            return false;
+        // Coordinates this many cells from the origin keep their rounding far below a cell.
+        if (!((std::fabs(firstX) + std::fabs(centerX) + std::fabs(centerY)) / std::fabs(stepX) < 1e12)) return false;
+        padCells = 1.0 + drift / std::fabs(stepX);
+        if (!(padCells < 1e6)) return false;
+
+        if (!elliptical)
+        {
+            if (!_SetBand(&outerBand, outerX2, outerX2, cell)) return false;
+            hasInner = innerX2 > 0.0;
+            if (hasInner && !_SetBand(&innerBand, innerX2, innerX2, cell)) return false;
+        }
+        else
+        {
+            if (!_SetBand(&outerBand, outerX2, outerY2, cell)) return false;
+            // A vanished inner axis makes every inner term infinite or NaN: nothing is cut out.
+            hasInner = innerX2 > 0.0 && innerY2 > 0.0;
+            if (hasInner && !_SetBand(&innerBand, innerX2, innerY2, cell)) return false;
+        }
+
+        // The three lines through the centre where the angle test changes or takes the polar
+        // angle: the start and end rays and the positive u axis, in the frame of the box.
+        const double lines[3][2] = {{startX, startY}, {endX, endY}, {1.0, 0.0}};
+        for (int i = 0; i < 3; ++i)
+        {
+            lineX[i] = lines[i][0] * cr - lines[i][1] * sr;
+            lineY[i] = lines[i][0] * sr + lines[i][1] * cr;
+        }
+        return true;
+    }
+
+    /* One row of cells at x = xs[0..width) and height y, each cell as Contains() has it: the
+     * cells within a margin of an edge (ellipse outlines, lines of the rays) are tested one by
+     * one, and each run between them, where the answer cannot change, by one of its cells. */
+    void FillRow(k8u* row, const double* xs, int width, double y, double firstX, double stepX) const
+    {
+        double lo[kMaxBands], hi[kMaxBands];
+        int count = 0;
+        const double dy = y - centerY;
+
+        count = _AddEllipseBands(outerBand, dy, lo, hi, count);
+        if (hasInner) count = _AddEllipseBands(innerBand, dy, lo, hi, count);
+        if (!full)
+        {
+            // Far from every line the sign of the cross product is certain; the band is far
+            // wider than its rounding and than the margin where the polar angle is taken.
+            const double reach = std::max(std::fabs(xs[0] - centerX), std::fabs(xs[width - 1] - centerX)) +
+                                 std::fabs(dy);
+            const double margin = 1e-7 * reach;
+            for (int i = 0; i < 3; ++i)
+            {
+                // -lineY * dx + lineX * dy within the margin.
+                const double a = -lineY[i], b = lineX[i] * dy;
+                if (a == 0.0)
+                {
+                    if (!(std::fabs(b) > margin))
+                    {
+                        lo[count] = -HUGE_VAL;
+                        hi[count++] = HUGE_VAL;
+                    }
+                    continue;
+                }
+                const double x0 = centerX + (-margin - b) / a, x1 = centerX + (margin - b) / a;
+                lo[count] = std::min(x0, x1);
+                hi[count++] = std::max(x0, x1);
+            }
+        }
+
+        // World intervals to cell ranges, widened by the pad, sorted by start.
+        int first[kMaxBands], last[kMaxBands];
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            double c0 = (lo[i] - firstX) / stepX, c1 = (hi[i] - firstX) / stepX;
+            if (c0 > c1) std::swap(c0, c1);
+            c0 = std::floor(c0 - padCells);
+            c1 = std::ceil(c1 + padCells);
+            if (c0 != c0 || c1 != c1)
+            {
+                c0 = 0.0;
+                c1 = width - 1.0;
+            }
+            if (c1 < 0.0 || c0 > width - 1.0) continue;
+            const int f = c0 < 0.0 ? 0 : (int)c0;
+            const int l = c1 > width - 1.0 ? width - 1 : (int)c1;
+            int j = n++;
+            for (; j > 0 && first[j - 1] > f; --j)
+            {
+                first[j] = first[j - 1];
+                last[j] = last[j - 1];
+            }
+            first[j] = f;
+            last[j] = l;
+        }
+
+        int t = 0;
+        for (int i = 0; i < n && t < width; ++i)
+        {
+            if (last[i] < t) continue;
+            const int f = std::max(first[i], t);
+            if (f > t) std::memset(row + t, Contains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
+            for (int col = f; col <= last[i]; ++col) row[col] = Contains(xs[col], y) ? 1 : 0;
+            t = last[i] + 1;
+        }
+        if (t < width) std::memset(row + t, Contains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
+    }
+
 private:
+    /* An ellipse term along a row: P (dx - dx0)^2 + C with dx0 = -k dy and C = c dy^2, and the
+     * half width `tau` of the term values that count as on the outline. */
+    struct Band
+    {
+        double p, k, c, tau;
+    };
+
+    bool _SetBand(Band* band, double a2, double b2, double cell) const
+    {
+        if (!std::isfinite(a2) || !std::isfinite(b2) || !(a2 > 0.0) || !(b2 > 0.0)) return false;
+        const double ratio = std::sqrt(std::max(a2, b2) / std::min(a2, b2));
+        const double small = std::sqrt(std::min(a2, b2)) / cell, large = std::sqrt(std::max(a2, b2)) / cell;
+        if (!(ratio <= 1e6) || !(small >= 1e-6) || !(large <= 1e9)) return false;
+
+        const double ia = 1.0 / a2, ib = 1.0 / b2;
+        band->p = cr * cr * ia + sr * sr * ib;
+        band->k = cr * sr * (ia - ib) / band->p;
+        band->c = ia * ib / band->p;
+        // The term's rounding grows with the axis ratio; this is far above it.
+        band->tau = 1e-9 * (1.0 + ratio);
+        return std::isfinite(band->p) && band->p > 0.0 && std::isfinite(band->k) && std::isfinite(band->c);
+    }
+
+    int _AddEllipseBands(const Band& band, double dy, double* lo, double* hi, int count) const
+    {
+        const double x0 = centerX - band.k * dy;
+        const double c = band.c * dy * dy;
+        const double outer2 = (1.0 + band.tau - c) / band.p;
+        if (outer2 < 0.0) return count;
+        const double r1 = std::sqrt(outer2);
+        const double inner2 = (1.0 - band.tau - c) / band.p;
+        if (!(inner2 > 0.0))
+        {
+            lo[count] = x0 - r1;
+            hi[count++] = x0 + r1;
+            return count;
+        }
+        const double r0 = std::sqrt(inner2);
+        lo[count] = x0 - r1;
+        hi[count++] = x0 - r0;
+        lo[count] = x0 + r0;
+        hi[count++] = x0 + r1;
+        return count;
+    }
+
     static double _OuterTerm(double coordinate, double semiAxis, double semiAxis2)
     {
         if (coordinate == 0.0 && semiAxis == 0.0) return 0.0;
@@ -228,10 +389,12 @@ private:
         endY = std::sin(e * kPi / 180.0);
     }
 
-    /* Near the direction (dx, dy): within about 1e-9 radians of it, on its side of the centre. */
-    static bool _Near(double u, double v, double dx, double dy, double size, double cross)
+    /* Near the line of an edge direction through the centre: within about 1e-9 radians of
+     * it on either side of the centre. The far side counts too: on it the cross products of a
+     * zero range both vanish and would let the cell in. */
+    static bool _Near(double size, double cross)
     {
-        return std::fabs(cross) <= kAngleMargin * size && dx * u + dy * v >= 0.0;
+        return std::fabs(cross) <= kAngleMargin * size;
     }
 
     bool _InAngle(double u, double v) const
@@ -241,8 +404,7 @@ private:
         const double size = std::fabs(u) + std::fabs(v);
         const double fromStart = startX * v - startY * u;   // > 0: counter-clockwise of the start edge
         const double fromEnd = endX * v - endY * u;
-        if (!(size > 0.0) || _Near(u, v, startX, startY, size, fromStart) ||
-            _Near(u, v, endX, endY, size, fromEnd) || _Near(u, v, 1.0, 0.0, size, v))
+        if (!(size > 0.0) || _Near(size, fromStart) || _Near(size, fromEnd) || _Near(size, v))
             return _InAngleByTheta(u, v);
 
         if (wide) return !(fromEnd > 0.0 && fromStart < 0.0);
@@ -258,6 +420,7 @@ private:
     }
 
     static constexpr double kAngleMargin = 1e-9;
+    static constexpr int kMaxBands = 7;
 
     bool elliptical;
     bool full = true;
@@ -268,6 +431,10 @@ private:
     double outerX = 0.0, outerY = 0.0, outerX2 = 0.0, outerY2 = 0.0;
     double s = 0.0, e = 0.0;
     double startX = 1.0, startY = 0.0, endX = 1.0, endY = 0.0;
+    double padCells = 1.0;
+    bool hasInner = false;
+    Band outerBand = {}, innerBand = {};
+    double lineX[3] = {}, lineY[3] = {};
 };
 
 /* Row loops of the surface, intensity and merge workers; the fixed blocks let the compiler
@@ -1106,12 +1273,41 @@ kStatus ParallelCallback_AssignEllipse(void* receiver, void*, kParallelArgs* arg
     const int width = c.boundingBox.width;
     const double firstX = c.offset.x + c.boundingBox.x * c.scale.x;
     const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
-    const SectorTest test = c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector);
+    SectorTest test = c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector);
     double y = RowY(firstY, c.scale.y, m.begin);
+
+    // The cell x of every row, by the same additions as cell by cell, and how far they stray
+    // from the straight grid.
+    std::vector<double> xs;
+    try
+    {
+        xs.resize((size_t)width);
+    }
+    catch (const std::bad_alloc&)
+    {
+        xs.clear();
+    }
+    bool banded = !xs.empty();
+    if (banded)
+    {
+        double x = firstX, drift = 0.0;
+        for (int col = 0; col < width; ++col, x += c.scale.x)
+        {
+            xs[(size_t)col] = x;
+            const double straight = firstX + col * c.scale.x;
+            drift = std::max(drift, std::fabs(x - straight) + 4.0 * DBL_EPSILON * std::fabs(straight));
+        }
+        banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
+    }
 
     for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
     {
         k8u* row = m.data + r * m.pitch;
+        if (banded)
+        {
+            test.FillRow(row, xs.data(), width, y, firstX, c.scale.x);
+            continue;
+        }
         double x = firstX;
         for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
     }
