@@ -1,6 +1,7 @@
 #define QO_SOURCE_PATH "QdkHelperLib/QhlFlexibleRegionUniformSurface"
 
 #include <QdkHelperLib/QhlFlexibleRegionUniformSurface.h>
+#include <QdkHelperLib/QhlFlexibleRegionRecord.h>
 #include <QdkHelperLib/QhlParametersUtils.h>
 #include <QdkHelperLib/QhlQvlRelatedUtils.h>
 #include <QdkHelperLib/QhlStatsUtils.h>
@@ -95,36 +96,13 @@ void QhlFlexibleRegionUniformSurfaceInOut::GetSpecificParam(unsigned int i, void
 {
     if (!dest) return;
     if (i >= specificParams.size()) QoThrow(kERROR_PARAMETER);
-
-    const QhlFlexibleRegionSpecParamInfo& entry = specificParams[i];
-    if (entry.values.IsNull()) return;
-
-    kSize itemSize = 0;
-    switch (entry.kind)
-    {
-    case 0: itemSize = sizeof(k64f); break;
-    case 1: itemSize = sizeof(kBool); break;
-    case 2:
-    case 3: itemSize = sizeof(k32s); break;
-    default: QoThrow(kERROR_PARAMETER);
-    }
-    // An entry set from outside may hold another item type or fewer items than there are records.
-    if (kArray1_ItemSize(entry.values) != itemSize) QoThrow(kERROR_PARAMETER);
-    kSize count = std::min<kSize>(regions.size(), kArray1_Count(entry.values));
-    if (count == 0) return;
-    QoTest(kMemCopy(dest, kArray1_Data(entry.values), count * itemSize));
+    QoTest(QhlFlexibleRegionRecord::CopySpecificValues(specificParams[i], regions.size(), dest));
 }
 
 void QhlFlexibleRegionUniformSurfaceInOut::SetSpecificParam(unsigned int i, const QhlFlexibleRegionSpecParamInfo& entry)
 {
     if (i >= specificParams.size()) QoThrow(kERROR_PARAMETER);
-
-    QhlFlexibleRegionSpecParamInfo incoming = entry;   // shares, so setting an entry to itself is safe
-    QhlFlexibleRegionSpecParamInfo& target = specificParams[i];
-    void* previous = target.values.Detach();
-    target.kind = incoming.kind;
-    target.values = std::move(incoming.values);
-    if (previous) QoTest(kObject_Destroy(previous));
+    QoTest(QhlFlexibleRegionRecord::ReplaceSpecificParam(specificParams[i], entry));
 }
 
 void QhlFlexibleRegionUniformSurfaceInOut::AddSpecificParam(const QhlFlexibleRegionSpecParamInfo& entry)
