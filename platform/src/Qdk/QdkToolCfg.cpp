@@ -5,8 +5,8 @@ namespace xqdk
 {
 kType ToolCfgType()
 {
-    static kType type = xobj::Define("QdkToolCfg", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolCfg"); });
 }
 }
 

@@ -5,8 +5,8 @@ namespace xqdk
 {
 kType ToolInfoType()
 {
-    static kType type = xobj::Define("QdkToolInfo", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolInfo"); });
 }
 
 OutputGroup GroupOf(QdkDataType kind)

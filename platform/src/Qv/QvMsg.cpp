@@ -18,34 +18,34 @@ ProfileMsg::~ProfileMsg()
 
 kType DataMsgType()
 {
-    static kType type = xobj::Define("QvDataMsg", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvDataMsg"); });
 }
 kType SurfaceMsgType()
 {
-    static kType type = xobj::Define("QvSurfaceMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvSurfaceMsg", DataMsgType()); });
 }
 kType ProfileMsgType()
 {
-    static kType type = xobj::Define("QvProfileMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvProfileMsg", DataMsgType()); });
 }
 kType MeasureMsgType()
 {
-    static kType type = xobj::Define("QvMeasureMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvMeasureMsg", DataMsgType()); });
 }
 kType GenericMsgType()
 {
-    static kType type = xobj::Define("QvGenericMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvGenericMsg", DataMsgType()); });
 }
 kType FeatureMsgType()
 {
     // Features are messages too: a tool fills the same object through either name.
-    static kType type = xobj::Define("QdkFeature", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkFeature", DataMsgType()); });
 }
 
 Msg* MsgOf(kObject message) { return xobj::Get<Msg>(message, DataMsgType()); }
