@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,9 +28,11 @@ kImage NewImage(kType type, kSize width, kSize height)
 template <typename T> const T* Row(kImage image, kSize r) { return static_cast<const T*>(kImage_RowAt(image, r)); }
 template <typename T> T* RowOut(kImage image, kSize r) { return static_cast<T*>(kImage_RowAt(image, r)); }
 
+/* The run-time choice of the vector builds; QDK_NO_AVX2 in the environment keeps the plain
+ * build, so that both can be tested on one machine. */
 bool HasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
     return has;
 }
 

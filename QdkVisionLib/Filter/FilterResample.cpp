@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 
@@ -296,7 +297,8 @@ void DecimateByWholeCells(void* heights, void* intensity, k64s mx, k64s my, k64s
 
     short* out = (short*)kArray2_Data(outHeights);
     k8u* outI = outShades ? (k8u*)kArray2_Data(outShades) : nullptr;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // QDK_NO_AVX2 in the environment keeps the plain build, so that both can be tested.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
     if (avx2 && mx == 2 && my == 2 && !outI) HalveAvx2(b, ty, tx, out);
     else if (avx2) BlockRowsAvx2(b, mx, my, ty, tx, out, outI);
     else BlockRowsPlain(b, mx, my, ty, tx, out, outI);
