@@ -95,7 +95,20 @@ void BM_Decimate(benchmark::State& state)
     in.scale = {0.1, 0.1, 0.01};
     in.offset = {0.0, 0.0, 0.0};
     in.layers.push_back(HeightArray(h));
+    // With intensities the peer resizes them too.
+    const bool shades = state.range(1) != 0;
+    std::vector<k8u> s((size_t)kSide * kSide);
+    std::mt19937 g(11);
+    for (k8u& x : s) x = (k8u)(g() & 0xff);
+    if (shades)
+    {
+        Qo::Object<void*> a;
+        kArray2_Construct(a.Ref(), kTypeOf(k8u), kSide, kSide, kNULL);
+        std::memcpy(kArray2_Data(a.Get()), s.data(), s.size());
+        in.layers.push_back(a);
+    }
     cv::Mat src(kSide, kSide, CV_16S, (void*)h.data());
+    cv::Mat src8(kSide, kSide, CV_8U, s.data());
     Qvl::Point2d<unsigned int> size;
     size.x = 0;
     size.y = 0;
@@ -112,10 +125,16 @@ void BM_Decimate(benchmark::State& state)
             cv::Mat dst;
             cv::resize(src, dst, cv::Size(), factor, factor, cv::INTER_AREA);
             benchmark::DoNotOptimize(dst.data);
+            if (shades)
+            {
+                cv::Mat dst8;
+                cv::resize(src8, dst8, cv::Size(), factor, factor, cv::INTER_AREA);
+                benchmark::DoNotOptimize(dst8.data);
+            }
         });
-    state.SetLabel("1/" + std::to_string(state.range(0)));
+    state.SetLabel("1/" + std::to_string(state.range(0)) + (shades ? " with intensities" : ""));
 }
-BENCHMARK(BM_Decimate)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimate)->Args({2, 0})->Args({4, 0})->Args({2, 1})->Args({4, 1})->Unit(benchmark::kMillisecond);
 
 /* ---- 3 x 3 image median -------------------------------------------------------------------- */
 

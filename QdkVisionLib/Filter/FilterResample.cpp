@@ -194,9 +194,15 @@ inline short CellHeight(k32s s, k32s c)
     return (short)(k32s)(h + (double)((s >> 31) | 1) * 0.5);
 }
 
-/* Halving without intensities, two source rows and two columns per cell at a time: the null
- * masks zero the nulls, and a multiply-add by ones sums each pair of neighbouring columns. */
-__attribute__((target("avx2"))) void HalveAvx2(const BlockRows& b, k64s ty, k64s tx, short* out)
+/* One cell's intensity from its integer sums, by the arithmetic of FinishRow. */
+inline k8u CellShade(k32s s, k32s c)
+{
+    return c == 0 ? (k8u)0 : (k8u)((double)s / (double)c + 0.5);
+}
+
+/* Halving, two source rows and sixteen target cells at a time: the null masks zero the nulls
+ * (and their intensities), and a multiply-add by ones sums each pair of neighbouring columns. */
+__attribute__((target("avx2"))) void HalveAvx2(const BlockRows& b, k64s ty, k64s tx, short* out, k8u* outShades)
 {
     const short null = GetNull<short>();
     const __m256i nulls = _mm256_set1_epi16(null);
@@ -209,64 +215,96 @@ __attribute__((target("avx2"))) void HalveAvx2(const BlockRows& b, k64s ty, k64s
     for (k64s j = 0; j < ty; ++j)
     {
         short* o = out + j * tx;
+        k8u* oi = outShades ? outShades + j * tx : nullptr;
         const k64s i0 = 2 * j;
         if (i0 >= b.rows)
         {
             for (k64s t = 0; t < tx; ++t) o[t] = null;
+            if (oi)
+                for (k64s t = 0; t < tx; ++t) oi[t] = 0;
             continue;
         }
         const short* r0 = b.heights + i0 * b.columns;
         const short* r1 = i0 + 1 < b.rows ? r0 + b.columns : nullptr;
+        const k8u* i0Row = oi ? b.shades + i0 * b.columns : nullptr;
+        const k8u* i1Row = oi && r1 ? i0Row + b.columns : nullptr;
         const __m256i cells = _mm256_set1_epi32(r1 ? 4 : 2);
         for (k64s t = 0; t < vectorEnd; t += 16)
         {
-            __m256i s[2], c[2];
+            __m256i s[2], c[2], v[2] = {zero, zero};
             for (int part = 0; part < 2; ++part)
             {
-                const __m256i x = _mm256_loadu_si256((const __m256i*)(r0 + 2 * t + 16 * part));
+                const k64s at = 2 * t + 16 * part;
+                const __m256i x = _mm256_loadu_si256((const __m256i*)(r0 + at));
                 const __m256i m = _mm256_cmpeq_epi16(x, nulls);
                 s[part] = _mm256_madd_epi16(_mm256_andnot_si256(m, x), ones);
                 c[part] = _mm256_add_epi32(cells, _mm256_madd_epi16(m, ones));   // minus the nulls
+                if (oi)
+                {
+                    const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(i0Row + at)));
+                    v[part] = _mm256_madd_epi16(_mm256_andnot_si256(m, g), ones);
+                }
                 if (r1)
                 {
-                    const __m256i y = _mm256_loadu_si256((const __m256i*)(r1 + 2 * t + 16 * part));
+                    const __m256i y = _mm256_loadu_si256((const __m256i*)(r1 + at));
                     const __m256i n = _mm256_cmpeq_epi16(y, nulls);
                     s[part] = _mm256_add_epi32(s[part], _mm256_madd_epi16(_mm256_andnot_si256(n, y), ones));
                     c[part] = _mm256_add_epi32(c[part], _mm256_madd_epi16(n, ones));
+                    if (oi)
+                    {
+                        const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(i1Row + at)));
+                        v[part] = _mm256_add_epi32(v[part], _mm256_madd_epi16(_mm256_andnot_si256(n, g), ones));
+                    }
                 }
             }
-            // A cell holds at most four values, so in single precision the quotient and the
-            // added half are each within 0.002 of exact; the true mean is a multiple of 1/4 or of
-            // 1/3, so a tie (x.5) is met exactly and any other mean lies at least 1/6 away from
-            // one: the truncation gives what the double arithmetic gives.
-            __m256i r[2];
+            // A cell holds at most four values, so in single precision each quotient and each
+            // added half is within 0.002 of exact; the true mean is a multiple of 1/4 or of 1/3,
+            // so a tie (x.5) is met exactly and any other mean lies at least 1/6 away from one:
+            // the truncation gives what the double arithmetic gives.
+            __m256i r[2], w[2];
             for (int part = 0; part < 2; ++part)
             {
                 const __m256i empty = _mm256_cmpeq_epi32(c[part], zero);
-                const __m256i divisor = _mm256_sub_epi32(c[part], empty);   // 0 becomes 1
+                const __m256 divisor = _mm256_cvtepi32_ps(_mm256_sub_epi32(c[part], empty));   // 0 becomes 1
                 const __m256i sign = _mm256_or_si256(_mm256_srai_epi32(s[part], 31), _mm256_set1_epi32(1));
-                const __m256 h = _mm256_div_ps(_mm256_cvtepi32_ps(s[part]), _mm256_cvtepi32_ps(divisor));
+                const __m256 h = _mm256_div_ps(_mm256_cvtepi32_ps(s[part]), divisor);
                 const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(h, _mm256_mul_ps(_mm256_cvtepi32_ps(sign), half)));
                 r[part] = _mm256_blendv_epi8(q, nullOut, empty);
+                if (oi)
+                {
+                    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(v[part]), divisor);
+                    w[part] = _mm256_andnot_si256(empty, _mm256_cvttps_epi32(_mm256_add_ps(g, half)));
+                }
             }
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
             _mm256_storeu_si256((__m256i*)(o + t), packed);
+            if (oi)
+            {
+                // 0 .. 255 in 32 bits to bytes, in order.
+                const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(w[0], w[1]), 0xD8);
+                const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+                _mm_storeu_si128((__m128i*)(oi + t), bytes);
+            }
         }
         for (k64s t = vectorEnd; t < tx; ++t)
         {
-            k32s sum = 0, count = 0;
+            k32s sum = 0, count = 0, shade = 0;
             const k64s kEnd = std::min(2 * t + 2, b.columns);
-            for (const short* row : {r0, r1})
+            for (int k2 = 0; k2 < 2; ++k2)
             {
+                const short* row = k2 ? r1 : r0;
                 if (!row) continue;
+                const k8u* shades = oi ? (k2 ? i1Row : i0Row) : nullptr;
                 for (k64s k = std::min(2 * t, b.columns); k < kEnd; ++k)
                     if (row[k] != null)
                     {
                         sum += row[k];
                         ++count;
+                        if (shades) shade += shades[k];
                     }
             }
             o[t] = CellHeight(sum, count);
+            if (oi) oi[t] = CellShade(shade, count);
         }
     }
 }
@@ -299,7 +337,7 @@ void DecimateByWholeCells(void* heights, void* intensity, k64s mx, k64s my, k64s
     k8u* outI = outShades ? (k8u*)kArray2_Data(outShades) : nullptr;
     // QDK_NO_AVX2 in the environment keeps the plain build, so that both can be tested.
     static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
-    if (avx2 && mx == 2 && my == 2 && !outI) HalveAvx2(b, ty, tx, out);
+    if (avx2 && mx == 2 && my == 2) HalveAvx2(b, ty, tx, out, outI);
     else if (avx2) BlockRowsAvx2(b, mx, my, ty, tx, out, outI);
     else BlockRowsPlain(b, mx, my, ty, tx, out, outI);
 }
