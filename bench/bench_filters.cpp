@@ -170,12 +170,11 @@ void BM_ImageMedian8u(benchmark::State& state)
 }
 BENCHMARK(BM_ImageMedian8u)->Unit(benchmark::kMillisecond);
 
-/* OpenCV's 3 x 3 median takes 16-bit data as unsigned; the peer gets the same bytes so. */
 void BM_ImageMedian16s(benchmark::State& state)
 {
     const std::vector<short> v = Heights(kSide, kSide, 50, 3);
     kImage image = MakeImage(kTypeOf(k16s), v);
-    cv::Mat src(kSide, kSide, CV_16U, (void*)v.data());
+    cv::Mat src(kSide, kSide, CV_16S, (void*)v.data());
     Pair().Run(
         state,
         [&] {
@@ -222,7 +221,7 @@ void BM_ProfileMedian5(benchmark::State& state)
 {
     const std::vector<short> v = Heights(kSide, kSide, 500, 5);
     std::vector<short> out(v.size());
-    cv::Mat src(kSide, kSide, CV_16U, (void*)v.data());
+    cv::Mat src(kSide, kSide, CV_16S, (void*)v.data());
     Pair().Run(
         state,
         [&] {
