@@ -242,11 +242,6 @@ SurfaceFilter& SurfaceFilter::Average(Point2d<unsigned int> window, int keepNull
     Qo::Object<void*> horizontal;
     QoTest(kArray2_Construct(horizontal.Ref(), kTypeOf(k16s), (kSize)rows, (kSize)columns, m.allocator));
 
-    // Running sums of the vertical pass, one per column, so that both passes walk rows.
-    std::unique_ptr<k64s[]> columnSum(new (std::nothrow) k64s[(size_t)columns + 1]);
-    std::unique_ptr<k64s[]> columnCount(new (std::nothrow) k64s[(size_t)columns + 1]);
-    if (!columnSum || !columnCount) QoThrow(kERROR_MEMORY);
-
     const short null = GetNull<short>();
     const short* in = (const short*)kArray2_Data(source);
     short* mid = (short*)kArray2_Data(horizontal.Get());
@@ -264,6 +259,12 @@ SurfaceFilter& SurfaceFilter::Average(Point2d<unsigned int> window, int keepNull
         m.applied = 1;
         return *this;
     }
+
+    // Running sums of the vertical pass, one per column, so that both passes walk rows.
+    std::unique_ptr<k64s[]> columnSum(new (std::nothrow) k64s[(size_t)columns + 1]);
+    std::unique_ptr<k64s[]> columnCount(new (std::nothrow) k64s[(size_t)columns + 1]);
+    if (!columnSum || !columnCount) QoThrow(kERROR_MEMORY);
+
     for (k64s r = 0; r < rows; ++r)
     {
         const short* v = in + r * columns;
