@@ -158,7 +158,7 @@ kStatus QdkSpikeNoiseRemoval_VDescribe(QdkToolInfo info)
         QoTest(QdkToolInfo_AddOutput(info, QDK_DATA_TYPE_UNIFORM_SURFACE, "FilteredSurface", "Filtered Surface", &output));
         QoTest(QdkToolDataOutputInfo_SetHasIntensity(output, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSpikeNoiseRemoval_VNewToolConfigInstanced(QdkTool, QdkToolCfg)
@@ -186,7 +186,7 @@ kStatus QdkSpikeNoiseRemoval_VStart(QdkTool tool)
         self->differenceIndex = QdkTool_DataOutputIndexByType(tool, "DifferenceSurface");
         self->filteredIndex = QdkTool_DataOutputIndexByType(tool, "FilteredSurface");
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSpikeNoiseRemoval_VStop(QdkTool)

@@ -279,7 +279,7 @@ kStatus QdkSurfacePlane_VDescribe(QdkToolInfo info)
 
         QoTest(QdkToolInfo_SetMultiRefFrameCompatible(info, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -289,7 +289,7 @@ kStatus QdkSurfacePlane_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
         // The percentile parameters keep the defaults of the description.
         QhlFlexibleRegionUniformSurfaceHelper_NewToolConfig(tool, config, QdkSurfacePlane_FlexRegCallback);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -305,7 +305,7 @@ kStatus QdkSurfacePlane_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
 
         QhlFlexibleRegionUniformSurfaceHelper_UpdateConfigInstanced(tool, config, QdkSurfacePlane_FlexRegCallback, 0);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VStart(QdkTool tool)
@@ -329,7 +329,7 @@ kStatus QdkSurfacePlane_VStart(QdkTool tool)
 
         QhlFlexibleRegionUniformSurfaceHelper_Start(tool, &self->regions, QdkSurfacePlane_FlexRegCallback);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 /* ---- angles ---------------------------------------------------------------------------------- */

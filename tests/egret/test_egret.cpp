@@ -397,7 +397,7 @@ TEST(EgretModule, AFailingDeclarationKeepsWhatCameBefore)
     const Surface range = MakeSurface(20, 20, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize, kSize) { return (k16s)0; });
     QdkToolInfo info = kNULL;
     const kStatus status = DescribeWithFault(Type(), "QdkParamsInfo_AddFloat", 2, kERROR_MEMORY, &info);
-    EXPECT_EQ(status, kOK);
+    EXPECT_EQ(status, kERROR_MEMORY);   // a partial description is reported as the failure it is
     ASSERT_TRUE(info != kNULL);
     EXPECT_EQ(ParamLines(info), (std::vector<std::string>{"SmoothX 1 \"Smooth X\" default 20 min 0 units \"mm\" optional"}));
     EXPECT_EQ(QdkToolInfo_OutputCount(info), 0u);
