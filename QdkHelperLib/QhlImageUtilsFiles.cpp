@@ -20,6 +20,19 @@ namespace
 const char* const commentKey = "Comment";
 const char* const commentText = "Created by QdkHelperLib.";
 
+/* The most cells an image read from a file may have (a 16-bit image of 128 MiB). */
+const double maxPngCells = 64.0 * 1024 * 1024;
+/* Deflate expands its input at most about 1032 times: a file too small to hold the rows its
+ * header declares is damaged, and is refused before room is made for them. */
+const double maxDeflateRatio = 1032.0;
+
+bool PlausiblePngSize(unsigned width, unsigned height, kSize fileSize)
+{
+    const double cells = static_cast<double>(width) * height;
+    const double rowBytes = (2.0 * width + 1.0) * height;   /* 16-bit grey rows with filter bytes */
+    return cells > 0 && cells <= maxPngCells && rowBytes <= static_cast<double>(fileSize) * maxDeflateRatio;
+}
+
 /* Uncompressed image data: stored deflate blocks without LZ77 matching. */
 void InitEncoder(LodePNGState* state, LodePNGColorType type, unsigned bitDepth, unsigned autoConvert)
 {
@@ -89,12 +102,15 @@ kStatus QhlImageLoadPng(kImage* image, const kChar* path)
 
     LodePNGState state;
     lodepng_state_init(&state);
+    unsigned width = 0, height = 0;
+    /* The header's size is checked before anything is allocated for it. */
+    unsigned error = lodepng_inspect(&width, &height, &state, static_cast<const unsigned char*>(file), fileSize);
+    if (error == 0 && !PlausiblePngSize(width, height, fileSize)) error = 1;
     state.info_raw.colortype = LCT_GREY;
     state.info_raw.bitdepth = 16;
     unsigned char* decoded = nullptr;
-    unsigned width = 0, height = 0;
-    const unsigned error = lodepng_decode(&decoded, &width, &height, &state, static_cast<const unsigned char*>(file),
-                                          fileSize);
+    if (error == 0)
+        error = lodepng_decode(&decoded, &width, &height, &state, static_cast<const unsigned char*>(file), fileSize);
     kAlloc_Free(kNULL, file);
 
     kStatus result = kERROR;

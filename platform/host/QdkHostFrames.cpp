@@ -107,8 +107,17 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map)
         pixels[2 * i] = static_cast<unsigned char>(sample >> 8);
         pixels[2 * i + 1] = static_cast<unsigned char>(sample & 0xFF);
     }
-    const unsigned error = lodepng::encode(path, pixels, static_cast<unsigned>(map.columns),
-                                           static_cast<unsigned>(map.rows), LCT_GREY, 16);
+    // 16-bit grey whatever the samples: left to choose, the encoder writes fewer bits for maps
+    // whose samples fit them, and the loader refuses those.
+    lodepng::State state;
+    state.encoder.auto_convert = 0;
+    state.info_png.color.colortype = LCT_GREY;
+    state.info_png.color.bitdepth = 16;
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 16;
+    std::vector<unsigned char> png;
+    unsigned error = lodepng::encode(png, pixels, static_cast<unsigned>(map.columns), static_cast<unsigned>(map.rows), state);
+    if (error == 0) error = lodepng::save_file(png, path);
     if (error != 0)
     {
         throw Error("cannot write image \"" + path + "\": " + lodepng_error_text(error));

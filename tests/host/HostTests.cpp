@@ -402,6 +402,30 @@ TEST(HostScenes, GeometryFollowsTheOptions)
     EXPECT_EQ(std::count(a.begin(), a.end(), static_cast<k16s>(0)), static_cast<long>(a.size()) - raised);
 }
 
+TEST(HostScenes, SavedMapsStaySixteenBitsWhateverTheirSamples)
+{
+    /* Maps whose samples would fit fewer bits (one sample, all equal, only null and one value):
+     * the file must still be the 16-bit grey PNG that the loader takes. */
+    const std::vector<std::vector<k16s>> cases = {{k16S_NULL}, {0, 0, 0, 0}, {k16S_NULL, k16S_NULL}, {-32768 + 255, k16S_NULL}};
+    for (const std::vector<k16s>& heights : cases)
+    {
+        QdkHost::HeightMap map;
+        map.columns = heights.size();
+        map.rows = 1;
+        map.heights = heights;
+        const fs::path png = WorkDir() / "narrow.png";
+        QdkHost::SavePngHeightMap(png.string(), map);
+        std::vector<unsigned char> file;
+        ASSERT_EQ(lodepng::load_file(file, png.string()), 0u);
+        unsigned w = 0, h = 0;
+        lodepng::State state;
+        ASSERT_EQ(lodepng_inspect(&w, &h, &state, file.data(), file.size()), 0u);
+        EXPECT_EQ(state.info_png.color.colortype, LCT_GREY);
+        EXPECT_EQ(state.info_png.color.bitdepth, 16u);
+        EXPECT_EQ(QdkHost::LoadPngHeightMap(png.string(), QdkHost::GridOptions{}).heights, heights);
+    }
+}
+
 TEST(HostScenes, PngRoundTripKeepsEveryHeight)
 {
     QdkHost::HeightMap map;

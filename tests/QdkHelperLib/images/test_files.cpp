@@ -227,6 +227,47 @@ TEST(ImagePng, RoundTripsAndFailures)
     EXPECT_EQ(QhlImageSavePng(img, "/user/no-such-dir/x.png"), kERROR);
 }
 
+TEST(ImagePng, HeaderSizesTheFileCannotHoldAreRefused)
+{
+    ScratchUser user;
+    /* A valid 16-bit grey 2 x 2 file whose header is then made to declare another size (its CRC
+     * kept valid): rows that such a small file could never carry are refused, not allocated. */
+    const unsigned char pixels[8] = {0x80, 0, 0x80, 1, 0x80, 2, 0x80, 3};
+    std::vector<unsigned char> png;
+    ASSERT_EQ(lodepng::encode(png, pixels, 2, 2, LCT_GREY, 16), 0u);
+    auto declare = [&](unsigned width, unsigned height) {
+        std::vector<unsigned char> file = png;
+        unsigned char* ihdr = file.data() + 8;   /* length, "IHDR", width, height, ... */
+        for (int i = 0; i < 4; ++i)
+        {
+            ihdr[8 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+            ihdr[12 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+        }
+        lodepng_chunk_generate_crc(ihdr);
+        return file;
+    };
+    const struct
+    {
+        unsigned width, height;
+    } cases[] = {{60000, 60000}, {1u << 30, 4}, {4, 1u << 30}, {8192, 8193}};
+    for (const auto& c : cases)
+    {
+        const std::vector<unsigned char> file = declare(c.width, c.height);
+        ASSERT_EQ(kFile_Save("/user/big.png", file.data(), file.size()), kOK);
+        kImage image = kNULL;
+        EXPECT_EQ(QhlImageLoadPng(&image, "/user/big.png"), kERROR) << c.width << " x " << c.height;
+        EXPECT_EQ(image, nullptr);
+    }
+    /* The unchanged file still reads. */
+    const std::vector<unsigned char> same = declare(2, 2);
+    ASSERT_EQ(kFile_Save("/user/small.png", same.data(), same.size()), kOK);
+    kImage image = kNULL;
+    ASSERT_EQ(QhlImageLoadPng(&image, "/user/small.png"), kOK);
+    Held hold(image);
+    EXPECT_EQ(kImage_Width(image), 2u);
+    EXPECT_EQ(*static_cast<k16s*>(kImage_At(image, 1, 1)), 3);
+}
+
 TEST(ImagePng, SpectrumImages)
 {
     ScratchUser user;

@@ -1,4 +1,5 @@
 #include "ServicesFixture.h"
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -297,6 +298,28 @@ TEST_F(FileTest, MemoryStream)
     EXPECT_EQ(kStream_Write(nullptr, "a", 1), kERROR_PARAMETER);
     EXPECT_EQ(kMemory_Attach(nullptr, text, 0, 0, 0), kERROR_PARAMETER);
     EXPECT_EQ(kStream_Read(big.data(), b, 1), kERROR_PARAMETER);   /* not an object */
+}
+
+TEST_F(FileTest, MemorySeekRefusesOffsetsThatOverflow)
+{
+    kMemory mem = nullptr;
+    ASSERT_EQ(kMemory_Construct(&mem, nullptr), kOK);
+    ASSERT_EQ(kStream_Write(mem, "abc", 3), kOK);
+    ASSERT_EQ(kStream_Seek(mem, 1, kSEEK_ORIGIN_BEGIN), kOK);
+    const struct
+    {
+        k64s offset;
+        k32s origin;
+    } cases[] = {
+        {INT64_MAX, kSEEK_ORIGIN_END},     {INT64_MAX, kSEEK_ORIGIN_CURRENT}, {INT64_MIN, kSEEK_ORIGIN_END},
+        {INT64_MIN, kSEEK_ORIGIN_CURRENT}, {INT64_MAX - 1, kSEEK_ORIGIN_END}, {INT64_MIN, kSEEK_ORIGIN_BEGIN},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(kStream_Seek(mem, c.offset, c.origin), kERROR_PARAMETER) << c.offset << " from " << c.origin;
+        EXPECT_EQ(kMemory_Position(mem), 1u);
+    }
+    kObject_Destroy(mem);
 }
 
 TEST_F(FileTest, ObjectsReleaseEverythingTheyTook)

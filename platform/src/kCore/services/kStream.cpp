@@ -155,7 +155,9 @@ kStatus MemSeek(kStream stream, k64s offset, k32s origin)
 {
     MemoryObject* m = static_cast<MemoryObject*>(stream);
     k64s base = origin == kSEEK_ORIGIN_BEGIN ? 0 : origin == kSEEK_ORIGIN_CURRENT ? (k64s)m->position : (k64s)m->length;
-    k64s target = base + offset;
+    k64s target = 0;
+    /* Any offset may come from a file: one that overflows is refused like one outside. */
+    if (__builtin_add_overflow(base, offset, &target)) return kERROR_PARAMETER;
     if (target < 0 || (k64u)target > m->length) return kERROR_PARAMETER;
     m->position = (kSize)target;
     return kOK;
