@@ -19,7 +19,7 @@
 
 namespace
 {
-const kType SizeType(uint8_t pick)
+kType SizeType(uint8_t pick)
 {
     switch (pick % 6)
     {

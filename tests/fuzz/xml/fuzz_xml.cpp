@@ -1,7 +1,7 @@
 /* The platform XML reader: any bytes give a document or a refusal. A document is walked item by
  * item with every getter (texts into small and large buffers, sizes, integers, numbers, booleans,
  * attributes, paths), each value read is written back and must read back the same, and the text
- * of the document must load again to the same text. */
+ * of the document must load again, to the same text from the second time on. */
 #include "fuzz/FuzzSupport.h"
 
 #include <kApi/kApi.h>
@@ -153,8 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kXml again = kNULL;
     if (!first.empty())
     {
+        /* Text that is only white space goes on the way back (the parser drops it), so the text
+         * may change once; after that it must stay. */
         fuzz::Check(kXml_LoadBytes(&again, first.data(), first.size(), kNULL) == kOK, "its own text does not load");
-        fuzz::Check(ToText(again) == first, "its own text loads to another text");
+        const std::string second = ToText(again);
+        kObject_Destroy(again);
+        again = kNULL;
+        fuzz::Check(kXml_LoadBytes(&again, second.data(), second.size(), kNULL) == kOK, "its own text does not load");
+        fuzz::Check(ToText(again) == second, "its own text loads to another text");
         kObject_Destroy(again);
     }
     Walk(xml);
