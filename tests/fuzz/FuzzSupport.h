@@ -4,6 +4,7 @@
 #ifndef QDK_FUZZ_SUPPORT_H
 #define QDK_FUZZ_SUPPORT_H
 
+#include <kApi/kObject.h>
 #include <kApi/kPath.h>
 
 #include <cstddef>
@@ -75,6 +76,26 @@ private:
     }
     std::string _path;
 };
+
+/* A failing platform call inside a reader: `read` runs once to count the platform calls it makes,
+ * then again with one of them, picked from the input's bytes, failing with kERROR_MEMORY. Gives
+ * false when the read made no platform call (the second run did not happen). The caller then
+ * checks that the second run failed or gave what the first gave. */
+template <typename Read>
+bool WithOneCallFailing(const uint8_t* data, std::size_t size, Read read)
+{
+    kFault_ArmAny(~static_cast<k64u>(0), kERROR_MEMORY);
+    read(false);
+    const k64u passes = kFault_AnyPasses();
+    kFault_Reset();
+    if (passes == 0) return false;
+    k64u hash = 1469598103934665603ull;   /* FNV-1a: the same input fails the same call */
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    kFault_ArmAny(1 + hash % passes, kERROR_MEMORY);
+    read(true);
+    kFault_Reset();
+    return true;
+}
 
 /* Takes values off the front of the input; past the end every value is 0. */
 class Bytes

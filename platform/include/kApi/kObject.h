@@ -161,8 +161,8 @@ kFx(void) kFault_SetCounting(kBool enabled);
 kFx(k64u) kFault_Count(const kChar* call);
 /* The nth pass of any fault point after this call fails with `status` (0: none); reset by
  * kFault_Reset. For sweeps that fail every call of a run in turn. Releases (kObject_Destroy,
- * kObject_Dispose, xkObject_DestroyImpl, QdkDriver_DestroyTool) are not counted: a failed
- * release keeps its object. */
+ * kObject_Dispose, xkObject_DestroyImpl, QdkDriver_DestroyTool, kAlloc_Free, kAlloc_FreeRef,
+ * kMemFree, kMemFreeRef) are not counted: a failed release keeps its object or block. */
 kFx(void) kFault_ArmAny(k64u nth, kStatus status);
 kFx(k64u) kFault_AnyPasses(void);                            /* passes since kFault_ArmAny */
 kFx(kStatus) kFault_AnyFailed(kChar* call, kSize capacity);  /* the call that failed, or "" */

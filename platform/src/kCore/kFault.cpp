@@ -37,12 +37,14 @@ Faults& TheFaults()
     return *faults;
 }
 
-/* A failing release keeps its object (its caller may try again), so failing one in a sweep
- * would only leave the object behind. */
+/* A failing release keeps its object or block (its caller may try again), so failing one in a
+ * sweep would only leave it behind. */
 bool IsRelease(const char* call)
 {
     return std::strcmp(call, "kObject_Destroy") == 0 || std::strcmp(call, "kObject_Dispose") == 0 ||
-           std::strcmp(call, "xkObject_DestroyImpl") == 0 || std::strcmp(call, "QdkDriver_DestroyTool") == 0;
+           std::strcmp(call, "xkObject_DestroyImpl") == 0 || std::strcmp(call, "QdkDriver_DestroyTool") == 0 ||
+           std::strcmp(call, "kAlloc_Free") == 0 || std::strcmp(call, "kAlloc_FreeRef") == 0 ||
+           std::strcmp(call, "kMemFree") == 0 || std::strcmp(call, "kMemFreeRef") == 0;
 }
 
 /* Called with the mutex held. */

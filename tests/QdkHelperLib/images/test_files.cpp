@@ -237,13 +237,13 @@ TEST(ImagePng, HeaderSizesTheFileCannotHoldAreRefused)
     ASSERT_EQ(lodepng::encode(png, pixels, 2, 2, LCT_GREY, 16), 0u);
     auto declare = [&](unsigned width, unsigned height) {
         std::vector<unsigned char> file = png;
-        unsigned char* ihdr = file.data() + 8;   /* length, "IHDR", width, height, ... */
-        for (int i = 0; i < 4; ++i)
+        /* Signature, then the IHDR chunk: length, "IHDR", width, height, ... */
+        for (std::size_t i = 0; i < 4; ++i)
         {
-            ihdr[8 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
-            ihdr[12 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+            file.at(16 + i) = static_cast<unsigned char>(width >> (24 - 8 * i));
+            file.at(20 + i) = static_cast<unsigned char>(height >> (24 - 8 * i));
         }
-        lodepng_chunk_generate_crc(ihdr);
+        lodepng_chunk_generate_crc(&file.at(8));
         return file;
     };
     const struct

@@ -1,5 +1,6 @@
-/* The helper library's serialized blob list: any bytes give records or a failing status. Records
- * read from a whole list serialize again, and those bytes read back to the same records. */
+/* The helper library's serialized blob list: any bytes give records or a failing status, also
+ * with one of its platform calls failing. Records read from a whole list serialize again, and
+ * those bytes read back to the same records. */
 #include "fuzz/FuzzSupport.h"
 
 #include <QdkHelperLib/GenericBlob.h>
@@ -34,7 +35,21 @@ bool Same(const BlobProperty& a, const BlobProperty& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<BlobProperty> records;
-    const kStatus status = DeserializeBlobs(records, size ? data : nullptr, size);
+    kStatus status = kERROR;
+    fuzz::WithOneCallFailing(data, size, [&](bool failing) {
+        if (!failing)
+        {
+            records.clear();
+            status = DeserializeBlobs(records, size ? data : nullptr, size);
+            return;
+        }
+        /* With a platform call failing: a failure, or the records of the plain read. */
+        std::vector<BlobProperty> got;
+        if (DeserializeBlobs(got, size ? data : nullptr, size) != kOK) return;
+        fuzz::Check(status == kOK, "a failing call turned a refused list into records");
+        fuzz::Check(got.size() == records.size(), "a failing call changed the records");
+        for (std::size_t i = 0; i < got.size(); ++i) fuzz::Check(Same(got[i], records[i]), "a failing call changed a record");
+    });
     if (status != kOK) return 0;
 
     kArray1 bytes = kNULL;

@@ -1,5 +1,6 @@
-/* finch's master file read from any bytes placed in the user directory: a profile of exactly the
- * length its resolution gives and the samples as written, or a failure with the profile empty.
+/* finch's master file read from any bytes placed in the user directory, also with one of its
+ * platform calls failing: a profile of exactly the length its resolution gives and the samples as
+ * written, or a failure with the profile empty.
  * A profile read writes back and reads back bit for bit. */
 #include "fuzz/FuzzSupport.h"
 
@@ -19,7 +20,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kArrayList_Construct(&profile, kTypeOf(k32f), 0, kNULL) != kOK) return 0;
     kPoint3d64f scale{0, 0, 0};
     k64f resolution = 0;
-    const kStatus status = finch_DeserializeMaster(path.c_str(), profile, &scale, &resolution, kNULL);
+    kStatus status = kERROR;
+    fuzz::WithOneCallFailing(data, size, [&](bool failing) {
+        if (!failing)
+        {
+            status = finch_DeserializeMaster(path.c_str(), profile, &scale, &resolution, kNULL);
+            return;
+        }
+        /* With a platform call failing: a failure with no samples, or what the plain read gave. */
+        kArrayList got = kNULL;
+        if (kArrayList_Construct(&got, kTypeOf(k32f), 0, kNULL) != kOK) return;
+        kPoint3d64f gotScale{0, 0, 0};
+        k64f gotResolution = 0;
+        if (finch_DeserializeMaster(path.c_str(), got, &gotScale, &gotResolution, kNULL) != kOK)
+        {
+            fuzz::Check(kArrayList_Count(got) == 0, "a failing call left samples");
+        }
+        else
+        {
+            const kSize n = kArrayList_Count(got);
+            fuzz::Check(status == kOK && n == kArrayList_Count(profile) &&
+                            (n == 0 || (std::memcmp(kArrayList_Data(got), kArrayList_Data(profile), n * 4) == 0 &&
+                                        std::memcmp(&gotScale, &scale, sizeof(scale)) == 0 &&
+                                        std::memcmp(&gotResolution, &resolution, sizeof(resolution)) == 0)),
+                        "a failing call changed the master read");
+        }
+        kObject_Destroy(got);
+    });
     const kSize count = kArrayList_Count(profile);
     if (status != kOK || count == 0)
     {

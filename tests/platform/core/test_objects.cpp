@@ -397,6 +397,37 @@ TEST_F(CoreFaultTest, AllocationFailureInsideAConstructorLeavesNothingBehind)
     // TearDown checks that the half-built object was freed.
 }
 
+TEST_F(CoreFaultTest, FailingAnyCallPassesOverBlockReleases)
+{
+    /* Freeing a block is a release: a sweep that fails "the next call" must not fail the free
+     * (the block would stay behind) but the next call that is not a release. */
+    const struct
+    {
+        const char* name;
+        std::function<kStatus(void*)> release;
+    } releases[] = {
+        {"kAlloc_Free", [&](void* block) { return kAlloc_Free(alloc, block); }},
+        {"kAlloc_FreeRef", [&](void* block) { return kAlloc_FreeRef(alloc, &block); }},
+        {"kMemFree", [](void* block) { return kMemFree(block); }},
+        {"kMemFreeRef", [](void* block) { return kMemFreeRef(&block); }},
+    };
+    for (const auto& r : releases)
+    {
+        void* block = nullptr;
+        const bool fromAlloc = std::string(r.name).rfind("kAlloc", 0) == 0;
+        ASSERT_EQ(fromAlloc ? kAlloc_Get(alloc, 16, &block) : kMemAlloc(16, &block), kOK);
+        kFault_ArmAny(1, kERROR_MEMORY);
+        EXPECT_EQ(r.release(block), kOK) << r.name;
+        char text[4];
+        EXPECT_EQ(kStrCopy(text, sizeof(text), "ok"), kERROR_MEMORY) << "after " << r.name;
+        kChar failed[32];
+        kFault_AnyFailed(failed, sizeof(failed));
+        EXPECT_STREQ(failed, "kStrCopy");
+        kFault_Reset();
+    }
+    // TearDown checks that every block went back.
+}
+
 /* ---- null handles ----------------------------------------------------------------------------- */
 
 TEST(CoreNullHandleTest, OperationsGiveParameterErrorAndGettersZero)
