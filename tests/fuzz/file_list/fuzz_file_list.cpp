@@ -107,12 +107,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QdkParams params = QdkToolCfg_Parameters(config);
     const char* filterText = (flags & 1) ? nullptr : filter.c_str();
 
-    kArrayList list = kNULL;
-    fuzz::Check(QhlUpdateFileList(params, "MasterFile", "/user", filterText, &list) == kOK, "update failed");
-    const std::vector<std::string> listed = Texts(list);
     std::vector<std::string> expected;
     for (const std::string& name : made)
         if (!filterText || name.find(filter) != std::string::npos) expected.push_back(name);
+    /* With a platform call failing: a failure, or the whole listing in the parameter. */
+    fuzz::WithOneCallFailing(data, size, [&](bool failing) {
+        kArrayList got = kNULL;
+        const kStatus status = QhlUpdateFileList(params, "MasterFile", "/user", filterText, &got);
+        kFault_Reset();
+        if (failing && status == kOK)
+        {
+            std::vector<std::string> texts = Texts(got);
+            std::sort(texts.begin(), texts.end());
+            fuzz::Check(texts == expected, "a failing call gave a listing that is not the directory's");
+            fuzz::Check(QdkParamInfo_OptionCount(QdkParam_Info(QdkParams_Find(params, "MasterFile"))) ==
+                            std::max<kSize>(texts.size(), 1),
+                        "a failing call left options that do not match the listing");
+        }
+        Release(got);
+    });
+
+    kArrayList list = kNULL;
+    fuzz::Check(QhlUpdateFileList(params, "MasterFile", "/user", filterText, &list) == kOK, "update failed");
+    const std::vector<std::string> listed = Texts(list);
     std::vector<std::string> sortedListed = listed;
     std::sort(sortedListed.begin(), sortedListed.end());
     fuzz::Check(sortedListed == expected, "the listing is not the directory's matching files");

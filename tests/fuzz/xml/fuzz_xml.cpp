@@ -1,4 +1,5 @@
-/* The platform XML reader: any bytes give a document or a refusal. A document is walked item by
+/* The platform XML reader: any bytes give a document or a refusal (also with one of its platform
+ * calls failing, when a document given is the same). A document is walked item by
  * item with every getter (texts into small and large buffers, sizes, integers, numbers, booleans,
  * attributes, paths), each value read is written back and must read back the same, and the text
  * of the document must load again, to the same text from the second time on. */
@@ -150,6 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     fuzz::Check(kXml_Root(xml) != kNULL, "a loaded document without a root");
     const std::string first = ToText(xml);
+    /* With a platform call failing: a refusal, or the same document. */
+    fuzz::WithOneCallFailing(data, size, [&](bool failing) {
+        kXml other = kNULL;
+        const kStatus status = kXml_LoadBytes(&other, data, size, kNULL);
+        if (failing && status == kOK)
+        {
+            kFault_Reset();
+            fuzz::Check(ToText(other) == first, "a failing call changed the document");
+        }
+        kObject_Destroy(other);
+    });
     kXml again = kNULL;
     if (!first.empty())
     {
