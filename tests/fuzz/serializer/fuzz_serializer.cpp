@@ -1,4 +1,5 @@
-/* The platform serializer over a memory stream, reading any mix of values from any bytes.
+/* The platform serializer over a memory stream or a file, reading any mix of values from any
+ * bytes.
  *
  * Input: two bytes give the length P of a program, the next P bytes are the program, the rest is
  * the stream's data. Each program step names one read (every kind the serializer has), a
@@ -9,6 +10,7 @@
 
 #include <QdkHelperLib/QhlFileUtils.h>
 #include <kApi/kApi.h>
+#include <kApi/kFile.h>
 #include <kApi/kMemory.h>
 #include <kApi/kObject.h>
 #include <kApi/kSerializer.h>
@@ -34,19 +36,28 @@ kType SizeType(uint8_t pick)
 
 struct Run
 {
-    kMemory memory = kNULL;
+    kStream memory = kNULL;   /* a kMemory, or a kFile over the same bytes */
+    bool file = false;
     kSerializer serializer = kNULL;
     std::vector<uint8_t>* data = nullptr;   /* what the stream holds */
     bool swap = false;
     int depth = 0;
 
     /* A value of `width` bytes read at `before`: the bytes it came from, in the stream's order. */
+    std::size_t Position() const { return static_cast<std::size_t>(kStream_Position(memory)); }
+    /* A file may be sought past its end (stdio allows it); a memory stream may not. */
+    void CheckPosition() const
+    {
+        if (!file) fuzz::Check(Position() <= kMemory_Length(memory), "position past the data");
+    }
+
     void CheckValue(const void* value, std::size_t width, std::size_t count, std::size_t before, kStatus status) const
     {
-        const std::size_t after = kMemory_Position(memory);
-        fuzz::Check(after <= kMemory_Length(memory), "position past the data");
+        const std::size_t after = Position();
+        CheckPosition();
         if (status != kOK || depth != 0 || width * count == 0) return;
         fuzz::Check(after == before + width * count, "a read moved the position by other than its size");
+        fuzz::Check(after <= data->size(), "a value read past the data");
         const uint8_t* at = data->data() + before;
         const uint8_t* got = static_cast<const uint8_t*>(value);
         for (std::size_t i = 0; i < count; ++i)
@@ -62,7 +73,7 @@ template <typename T>
 void ReadOne(Run& run, kStatus (*read)(kSerializer, T*))
 {
     T value{};
-    const std::size_t before = kMemory_Position(run.memory);
+    const std::size_t before = run.Position();
     const kStatus status = read(run.serializer, &value);
     run.CheckValue(&value, sizeof(T), 1, before, status);
 }
@@ -71,7 +82,7 @@ template <typename T>
 void ReadMany(Run& run, kStatus (*read)(kSerializer, T*, kSize), std::size_t count)
 {
     std::vector<T> items(count + 1);
-    const std::size_t before = kMemory_Position(run.memory);
+    const std::size_t before = run.Position();
     const kStatus status = read(run.serializer, items.data(), count);
     run.CheckValue(items.data(), sizeof(T), count, before, status);
 }
@@ -91,11 +102,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 
     Run run;
     run.data = &data;
-    if (kMemory_Construct(&run.memory, kNULL) != kOK) return 0;
     const uint8_t mode = program.U8();
-    kStatus status = (mode & 1) ? kMemory_Attach(run.memory, block.data(), 0, block.size(), block.size())
+    kStatus status = kOK;
+    if (mode & 4)
+    {
+        /* The same bytes read through a file of the user directory. */
+        run.file = true;
+        const std::string path = fuzz::UserDirectory::Get().Write("stream.bin", data.data(), data.size());
+        status = kFile_Construct(&run.memory, path.c_str(), kFILE_MODE_READ, kNULL);
+    }
+    else
+    {
+        status = kMemory_Construct(&run.memory, kNULL);
+        if (status == kOK)
+            status = (mode & 1) ? kMemory_Attach(run.memory, block.data(), 0, block.size(), block.size())
                                 : kMemory_Write(run.memory, data.data(), data.size());
-    if (status == kOK && !(mode & 1)) status = kMemory_Seek(run.memory, 0, kSEEK_ORIGIN_BEGIN);
+        if (status == kOK && !(mode & 1)) status = kMemory_Seek(run.memory, 0, kSEEK_ORIGIN_BEGIN);
+    }
     if (status == kOK)
         status = (mode & 2) ? kDat6Serializer_Construct(&run.serializer, run.memory, kNULL)
                             : kSerializer_Construct(&run.serializer, run.memory, kNULL, kNULL);
@@ -152,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         case 21:
         {
             std::vector<uint8_t> bytes(arg + 1u);
-            const std::size_t before = kMemory_Position(run.memory);
+            const std::size_t before = run.Position();
             const kStatus read = kSerializer_ReadByteArray(s, bytes.data(), arg);
             const bool swapped = run.swap;
             run.swap = false;   /* bytes are never swapped */
@@ -178,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             k64u offset = 0;
             for (int i = 0; i < 8; ++i) offset |= static_cast<k64u>(program.U8()) << (8 * i);
             kStream_Seek(run.memory, static_cast<k64s>(offset), arg % 4);
-            fuzz::Check(kMemory_Position(run.memory) <= kMemory_Length(run.memory), "seek past the data");
+            run.CheckPosition();
             break;
         }
         case 27:
@@ -206,18 +229,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         {
             /* A write: an attached block is never grown or freed behind its owner's back. */
             std::vector<uint8_t> bytes(arg, 0x5a);
-            const std::size_t before = kMemory_Position(run.memory);
-            if (kMemory_Write(run.memory, bytes.data(), bytes.size()) == kOK)
+            const std::size_t before = run.Position();
+            if (run.file)
+            {
+                fuzz::Check(kStream_Write(run.memory, bytes.data(), bytes.size()) != kOK || bytes.empty(),
+                            "a file opened for reading took a write");
+            }
+            else if (kMemory_Write(run.memory, bytes.data(), bytes.size()) == kOK)
             {
                 if (data.size() < before + bytes.size()) data.resize(before + bytes.size());
                 std::fill(data.begin() + before, data.begin() + before + bytes.size(), 0x5a);
                 fuzz::Check(kMemory_Length(run.memory) == data.size(), "length after a write");
             }
-            if ((mode & 1) && !block.empty()) fuzz::Check(kMemory_Capacity(run.memory) == block.size(), "attached block grown");
+            if (!run.file && (mode & 1) && !block.empty()) fuzz::Check(kMemory_Capacity(run.memory) == block.size(), "attached block grown");
             break;
         }
         case 30:
-            kMemory_Seek(run.memory, static_cast<k64s>(static_cast<int8_t>(arg)), (arg >> 4) % 3);
+            kStream_Seek(run.memory, static_cast<k64s>(static_cast<int8_t>(arg)), (arg >> 4) % 3);
             break;
         default:
         {
@@ -231,9 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             break;
         }
         }
-        fuzz::Check(kMemory_Position(run.memory) <= kMemory_Length(run.memory), "position past the data");
+        run.CheckPosition();
     }
     kObject_Destroy(run.serializer);
     kObject_Destroy(run.memory);
+    if (run.file) fuzz::UserDirectory::Get().Clear();
     return 0;
 }
