@@ -44,10 +44,10 @@ std::vector<std::string> Lines(const std::string& text)
 
 void Scene(const std::vector<std::string>& lines)
 {
-    const QdkHost::SceneSpec spec = QdkHost::ParseScene(lines[0]);
-    for (const auto& entry : spec.values) fuzz::Check(std::isfinite(entry.second), "a scene value is not finite");
-    const auto count = spec.values.find("count");
-    if (count != spec.values.end())
+    const QdkHost::SceneSpec scene = QdkHost::ParseScene(lines[0]);
+    for (const auto& entry : scene.values) fuzz::Check(std::isfinite(entry.second), "a scene value is not finite");
+    const auto count = scene.values.find("count");
+    if (count != scene.values.end())
         fuzz::Check(count->second >= 0 && count->second <= QdkHost::kMaxCells && std::floor(count->second) == count->second,
                     "a spike count out of range");
 
@@ -62,14 +62,14 @@ void Scene(const std::vector<std::string>& lines)
         grid.offset = QdkHost::ParseOffset(lines[2]);
         grid.hasOffset = true;
     }
-    const QdkHost::SurfaceGrid size = QdkHost::SceneGrid(spec, grid);
+    const QdkHost::SurfaceGrid size = QdkHost::SceneGrid(scene, grid);
     fuzz::Check(static_cast<double>(size.columns) * static_cast<double>(size.rows) <= QdkHost::kMaxCells,
                 "a scene grid over the cap");
     /* Building is bounded by the cap; the fuzz run builds only small scenes to stay fast. */
     if (static_cast<double>(size.columns) * size.rows > 4096) return;
-    if (count != spec.values.end() && count->second > 4096) return;
-    const QdkHost::HeightMap fast = QdkHost::MakeScene(spec, grid);
-    const QdkHost::HeightMap plain = QdkHost::Plain::MakeScene(spec, grid);
+    if (count != scene.values.end() && count->second > 4096) return;
+    const QdkHost::HeightMap fast = QdkHost::MakeScene(scene, grid);
+    const QdkHost::HeightMap plain = QdkHost::Plain::MakeScene(scene, grid);
     fuzz::Check(fast.columns == size.columns && fast.rows == size.rows, "a scene of another grid than announced");
     fuzz::Check(fast.heights.size() == fast.columns * fast.rows, "scene heights do not fill the grid");
     fuzz::Check(fast.heights == plain.heights, "the fast scene differs from the plain one");
