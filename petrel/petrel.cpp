@@ -134,16 +134,31 @@ inline void SampleBilinear(const SliceView& view, k64f u, k64f v, k16s* height, 
     SampleNearest<WithIntensity>(view, u, v, height, intensity, true);
 }
 
+/* The input pixel position of output cell (0, row): the reverse transform of the cell's world
+ * position. Every row starts here, so that no row depends on where its slice begins. */
+inline kStatus RowStart(const petrelClass* self, kSize row, k64f* rowU, k64f* rowV)
+{
+    const QhlInputData& in = self->input;
+    const QhlRect3d32s& rect = self->outRect;
+    const k64f X = in.offsetX + rect.x * in.scaleX;
+    const k64f Y = in.offsetY + (k64f)((k64s)row + rect.y) * in.scaleY;
+    k64f Xr = 0, Yr = 0, Zr = 0;
+    PETREL_TEST(kW3dTransform3d_Apply(&self->reverse, X, Y, 0.0, &Xr, &Yr, &Zr));
+    *rowU = (Xr - in.offsetX) / in.scaleX;
+    *rowV = (Yr - in.offsetY) / in.scaleY;
+    return kOK;
+}
+
 template <int Method, bool WithIntensity>
-void SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end, k64f rowU, k64f rowV)
+kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end)
 {
     const k64f scx = self->stepColumnX, scy = self->stepColumnY;
-    const k64f srx = self->stepRowX, sry = self->stepRowY;
     for (kSize r = begin; r < end; ++r)
     {
+        k64f u = 0, v = 0;
+        PETREL_TEST(RowStart(self, r, &u, &v));
         k16s* outH = view.outHeights + (k64s)r * view.width;
         k8u* outI = WithIntensity ? view.outIntensity + (k64s)r * view.width : nullptr;
-        k64f u = rowU, v = rowV;
         for (k64s c = 0; c < view.width; ++c)
         {
             if (Method == PETREL_NEAREST)
@@ -153,9 +168,8 @@ void SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSi
             u += scx;
             v += scy;
         }
-        rowU += srx;
-        rowV += sry;
     }
+    return kOK;
 }
 }
 
@@ -388,13 +402,6 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
     const kSize end = kParallelArgs_End(args, 0, length);
     if (begin >= end) return kOK;
 
-    const k64f X = in.offsetX + rect.x * in.scaleX;
-    const k64f Y = in.offsetY + (k64f)((k64s)begin + rect.y) * in.scaleY;
-    k64f Xr = 0, Yr = 0, Zr = 0;
-    PETREL_TEST(kW3dTransform3d_Apply(&self->reverse, X, Y, 0.0, &Xr, &Yr, &Zr));
-    const k64f rowU = (Xr - in.offsetX) / in.scaleX;
-    const k64f rowV = (Yr - in.offsetY) / in.scaleY;
-
     SliceView view;
     view.heights = self->heightRows;
     view.intensities = self->intensityRows;
@@ -408,17 +415,14 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
     switch (self->interpolationMethod)
     {
     case PETREL_NEAREST:
-        if (withIntensity) SampleRows<PETREL_NEAREST, true>(view, self, begin, end, rowU, rowV);
-        else SampleRows<PETREL_NEAREST, false>(view, self, begin, end, rowU, rowV);
-        break;
+        return withIntensity ? SampleRows<PETREL_NEAREST, true>(view, self, begin, end)
+                             : SampleRows<PETREL_NEAREST, false>(view, self, begin, end);
     case PETREL_BILINEAR:
-        if (withIntensity) SampleRows<PETREL_BILINEAR, true>(view, self, begin, end, rowU, rowV);
-        else SampleRows<PETREL_BILINEAR, false>(view, self, begin, end, rowU, rowV);
-        break;
+        return withIntensity ? SampleRows<PETREL_BILINEAR, true>(view, self, begin, end)
+                             : SampleRows<PETREL_BILINEAR, false>(view, self, begin, end);
     default:
-        break;
+        return kOK;
     }
-    return kOK;
 }
 
 kStatus petrel_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput output)
