@@ -178,7 +178,9 @@ __attribute__((always_inline)) inline void DivideRow(const S* __restrict boxSum,
     {
         const k32s m = boxCount[c] > 0 ? boxCount[c] : 1;
         const S q = (S)((double)boxSum[c] / (double)m);
-        out[c] = in[c] == kNull16 ? kNull16 : (k16s)q;
+        // A mask rather than a branch, so that the loop runs in vectors.
+        const k16s null = (k16s)-(k16s)(in[c] == kNull16);
+        out[c] = (k16s)(((k16s)q & ~null) | (null & kNull16));
     }
 }
 
