@@ -10,6 +10,7 @@
 #include <QdkHelperLib/QhlOutputUtils.h>
 #include <QdkHelperLib/QhlTransformUtils.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -159,6 +160,8 @@ kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, 
         PETREL_TEST(RowStart(self, r, &u, &v));
         k16s* outH = view.outHeights + (k64s)r * view.width;
         k8u* outI = WithIntensity ? view.outIntensity + (k64s)r * view.width : nullptr;
+        // Cells that receive no sample stay null; filled here, while the row is in cache.
+        std::fill(outH, outH + view.width, kNullHeight);
         for (k64s c = 0; c < view.width; ++c)
         {
             if (Method == PETREL_NEAREST)
@@ -421,6 +424,9 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
         return withIntensity ? SampleRows<PETREL_BILINEAR, true>(view, self, begin, end)
                              : SampleRows<PETREL_BILINEAR, false>(view, self, begin, end);
     default:
+        // No method samples anything: the rows stay null.
+        for (kSize r = begin; r < end; ++r)
+            std::fill(view.outHeights + (k64s)r * view.width, view.outHeights + (k64s)(r + 1) * view.width, kNullHeight);
         return kOK;
     }
 }
@@ -507,7 +513,6 @@ kStatus petrel_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput output)
         status = kArray2_Construct(&self->outHeights, kTypeOf(k16s), (kSize)self->outRect.length, (kSize)self->outRect.width,
                                    QdkTool_Alloc(tool));
     }
-    if (status == kOK) status = QhlArray2FillMin(self->outHeights);
     if (status == kOK && in.hasIntensity)
     {
         // A new array is zeroed: no intensity where nothing is sampled.
