@@ -1,9 +1,10 @@
 /* egret's spike removal and the vision library's box mean beside OpenCV on the same 16-bit
  * heights (a tilted plane with a texture and spikes, no nulls), one thread each:
  *  - the egret frame against cv::blur + cv::subtract + cv::compare + a copy with setTo, the box
- *    5 x 5 or 199 x 199 (the argument);
+ *    5 x 5 or 199 x 199 (the first argument), the peer's arrays kept from frame to frame (second
+ *    argument 0) or made new each frame (1) as the frame's arrays are;
  *  - Qvl::SmoothFullArray2 against cv::boxFilter on 16S;
- *  - the egret frame on one slice against 8 slices, 2000 and 4000 cells square (ratio > 1: the
+ *  - the box means, and the whole egret frame, on one slice against 8 slices, 2000 and 4000 cells square (ratio > 1: the
  *    speed-up).
  * Every row reports ours_ms, peer_ms and ratio = ours / peer. */
 #include "ToolBench.h"
@@ -64,18 +65,27 @@ std::unique_ptr<Tool> MakeEgret(kSize side, int kernel)
 void BM_EgretFrameVsOpenCv(benchmark::State& state)
 {
     const int kernel = (int)state.range(0);
+    const bool fresh = state.range(1) != 0;
     const kSize side = 2000;
     cv::setNumThreads(1);
     Slices one(1);
     std::unique_ptr<Tool> tool = MakeEgret(side, kernel);
     cv::Mat src((int)side, (int)side, CV_16S, const_cast<k16s*>(Heights(side).data()));
     cv::Mat mean, diff, mask, filtered;
+    state.SetLabel(fresh ? "peer makes new arrays every frame, as the frame does" : "peer reuses its arrays");
     Interleave(
         state,
         [&] {
             if (tool->Frame() != 3) state.SkipWithError("the frame did not send its surfaces");
         },
         [&] {
+            if (fresh)
+            {
+                mean.release();
+                diff.release();
+                mask.release();
+                filtered.release();
+            }
             cv::blur(src, mean, cv::Size(kernel, kernel), cv::Point(-1, -1), cv::BORDER_REFLECT);
             cv::subtract(src, mean, diff);
             cv::compare(diff, kThreshold, mask, cv::CMP_GT);
@@ -111,6 +121,29 @@ void BM_SmoothVsBoxFilter(benchmark::State& state)
 }
 
 /* ours = one slice, peer = 8 slices: the ratio is the speed-up. */
+void BM_SmoothOneSliceVsEight(benchmark::State& state)
+{
+    const kSize side = (kSize)state.range(0);
+    const int kernel = (int)state.range(1);
+    Qo::Object<void*> array;
+    Check(kArray2_Construct(array.Ref(), kTypeOf(k16s), side, side, kNULL), "array");
+    std::memcpy(kArray2_Data(array.Get()), Heights(side).data(), side * side * sizeof(k16s));
+    state.SetLabel(std::to_string(kThreadPool_Count(kThreadPool_Default())) + " workers in the pool");
+    Interleave(
+        state,
+        [&] {
+            Slices one(1);
+            Qo::Object<void*> out = Qvl::SmoothFullArray2<short>(array, kernel, kernel, kNULL);
+            benchmark::DoNotOptimize(out.Get());
+        },
+        [&] {
+            Slices eight(8);
+            Qo::Object<void*> out = Qvl::SmoothFullArray2<short>(array, kernel, kernel, kNULL);
+            benchmark::DoNotOptimize(out.Get());
+        });
+}
+
+/* The whole frame, which also makes and sends its three surfaces. */
 void BM_EgretOneSliceVsEight(benchmark::State& state)
 {
     const kSize side = (kSize)state.range(0);
@@ -130,8 +163,15 @@ void BM_EgretOneSliceVsEight(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_EgretFrameVsOpenCv)->Arg(5)->Arg(199)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EgretFrameVsOpenCv)->Args({5, 0})->Args({199, 0})->Args({5, 1})->Args({199, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SmoothVsBoxFilter)->Arg(5)->Arg(199)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SmoothOneSliceVsEight)
+    ->Args({2000, 5})
+    ->Args({2000, 199})
+    ->Args({4000, 5})
+    ->Args({4000, 199})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_EgretOneSliceVsEight)
     ->Args({2000, 5})
     ->Args({2000, 199})
