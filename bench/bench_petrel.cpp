@@ -1,6 +1,7 @@
 /* petrel's planar transform, 17 degrees about a centre between cells, beside cv::warpAffine on
- * the same 16-bit heights into a grid of the same size, one thread each: nearest (argument 0)
- * against INTER_NEAREST, bilinear (1) against INTER_LINEAR. Then the frame on one slice against
+ * the same 16-bit heights into a grid of the same size, one thread each: nearest (first argument
+ * 0) against INTER_NEAREST, bilinear (1) against INTER_LINEAR; the peer's grid kept from frame to
+ * frame (second argument 0) or made new each frame (1) as the frame's grid is. Then the frame on one slice against
  * 8 slices, 2000 and 4000 cells square (ratio > 1: the speed-up). Every row reports ours_ms,
  * peer_ms and ratio = ours / peer. */
 #include "ToolBench.h"
@@ -58,6 +59,7 @@ std::unique_ptr<Tool> MakePetrel(kSize side, int method)
 void BM_PetrelFrameVsWarpAffine(benchmark::State& state)
 {
     const int method = (int)state.range(0);
+    const bool fresh = state.range(1) != 0;
     const kSize side = 2000;
     cv::setNumThreads(1);
     Slices one(1);
@@ -72,7 +74,8 @@ void BM_PetrelFrameVsWarpAffine(benchmark::State& state)
     cv::Mat map = (cv::Mat_<double>(2, 3) << c, s, mid - c * o - s * o, -s, c, mid + s * o - c * o);
     cv::Mat dst;
     const int flags = (method == 0 ? cv::INTER_NEAREST : cv::INTER_LINEAR) | cv::WARP_INVERSE_MAP;
-    state.SetLabel(method == 0 ? "nearest" : "bilinear");
+    state.SetLabel(std::string(method == 0 ? "nearest" : "bilinear") +
+                   (fresh ? ", peer makes a new grid every frame, as the frame does" : ", peer reuses its grid"));
     Interleave(
         state,
         [&] {
@@ -80,6 +83,7 @@ void BM_PetrelFrameVsWarpAffine(benchmark::State& state)
             if (sent != 1) state.SkipWithError(("the frame sent " + std::to_string(sent) + " surfaces").c_str());
         },
         [&] {
+            if (fresh) dst.release();
             cv::warpAffine(src, dst, map, cv::Size(out, out), flags, cv::BORDER_CONSTANT, cv::Scalar(-32768));
             benchmark::DoNotOptimize(dst.data);
         });
@@ -105,7 +109,7 @@ void BM_PetrelOneSliceVsEight(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_PetrelFrameVsWarpAffine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PetrelFrameVsWarpAffine)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PetrelOneSliceVsEight)
     ->Args({2000, 0})
     ->Args({2000, 1})

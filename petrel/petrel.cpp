@@ -11,6 +11,7 @@
 #include <QdkHelperLib/QhlTransformUtils.h>
 
 #include <algorithm>
+#include <immintrin.h>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -89,7 +90,25 @@ struct SliceView
     k16s* outHeights;
     k8u* outIntensity;
     k64s width;
+    // Rows evenly spaced in memory: row r starts at base + r * stride (else base is null).
+    const k16s* heightBase;
+    const k8u* intensityBase;
+    k64s heightStride;
+    k64s intensityStride;
 };
+
+/* The common spacing of the rows, in items, or 0 when they are not evenly spaced. */
+template <typename T>
+k64s RowStride(const T* const* rowPointers, k64s rows)
+{
+    if (!rowPointers || rows < 1) return 0;
+    const k64s stride = rows > 1 ? (k64s)(rowPointers[1] - rowPointers[0]) : 0;
+    for (k64s r = 1; r < rows; ++r)
+    {
+        if (rowPointers[r] != rowPointers[0] + r * stride) return 0;
+    }
+    return stride;
+}
 
 /* The nearest cell: any cell of the grid, the last column and row included. */
 template <bool WithIntensity>
@@ -150,27 +169,103 @@ inline kStatus RowStart(const petrelClass* self, kSize row, k64f* rowU, k64f* ro
     return kOK;
 }
 
+/* The nearest cell of an index pair already rounded: the index checks and the copy of
+ * SampleNearest. */
+template <bool WithIntensity>
+inline void CopyNearest(const SliceView& view, k64s iu, k64s iv, k16s* height, k8u* intensity)
+{
+    if (iu < 0 || iu >= view.columns || iv < 0 || iv >= view.rows) return;
+    const k16s h = view.heightBase[iv * view.heightStride + iu];
+    if (h != kNullHeight)
+    {
+        *height = h;
+        if (WithIntensity) *intensity = view.intensityBase[iv * view.intensityStride + iu];
+    }
+}
+
+/* Nearest neighbour for four rows at once: lane k is row first + k and keeps that row's own
+ * position chain (the same additions in the same order as a row on its own); the range test and
+ * the rounding are SampleNearest's, lane by lane, and the copy is scalar. */
+template <bool WithIntensity>
+__attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64f scx, k64f scy, const k64f* u0,
+                                                      const k64f* v0, k16s* const* outH, k8u* const* outI)
+{
+    __m256d U = _mm256_loadu_pd(u0), V = _mm256_loadu_pd(v0);
+    const __m256d stepU = _mm256_set1_pd(scx), stepV = _mm256_set1_pd(scy);
+    const __m256d minusOne = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5);
+    const __m256d columns = _mm256_set1_pd((k64f)view.columns), rows = _mm256_set1_pd((k64f)view.rows);
+    alignas(16) k32s iu[4], iv[4];
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(U, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(U, columns, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(V, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(V, rows, _CMP_LT_OQ)));
+        const int lanes = _mm256_movemask_pd(inside);
+        if (lanes)
+        {
+            // Halves away from zero, then truncated: RoundIndex.
+            const __m256d ru = _mm256_blendv_pd(_mm256_sub_pd(U, half), _mm256_add_pd(U, half), _mm256_cmp_pd(U, zero, _CMP_GT_OQ));
+            const __m256d rv = _mm256_blendv_pd(_mm256_sub_pd(V, half), _mm256_add_pd(V, half), _mm256_cmp_pd(V, zero, _CMP_GT_OQ));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm256_cvttpd_epi32(ru));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm256_cvttpd_epi32(rv));
+            for (int k = 0; k < 4; ++k)
+            {
+                if (lanes & (1 << k)) CopyNearest<WithIntensity>(view, iu[k], iv[k], outH[k] + c, WithIntensity ? outI[k] + c : nullptr);
+            }
+        }
+        U = _mm256_add_pd(U, stepU);
+        V = _mm256_add_pd(V, stepV);
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+template <int Method, bool WithIntensity>
+void SampleRow(const SliceView& view, k64f scx, k64f scy, k64f u, k64f v, k16s* outH, k8u* outI)
+{
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        if (Method == PETREL_NEAREST)
+            SampleNearest<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr, false);
+        else
+            SampleBilinear<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr);
+        u += scx;
+        v += scy;
+    }
+}
+
 template <int Method, bool WithIntensity>
 kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end)
 {
     const k64f scx = self->stepColumnX, scy = self->stepColumnY;
-    for (kSize r = begin; r < end; ++r)
+    // Four rows in vectors where the rounded indices fit the vector's 32-bit lanes.
+    const bool vectors = Method == PETREL_NEAREST && HasAvx2() && view.columns < (1 << 30) && view.rows < (1 << 30) &&
+                         view.heightBase && (!WithIntensity || view.intensityBase);
+    const kSize lanes = vectors ? 4 : 1;
+    for (kSize r = begin; r < end; r += lanes)
     {
-        k64f u = 0, v = 0;
-        PETREL_TEST(RowStart(self, r, &u, &v));
-        k16s* outH = view.outHeights + (k64s)r * view.width;
-        k8u* outI = WithIntensity ? view.outIntensity + (k64s)r * view.width : nullptr;
-        // Cells that receive no sample stay null; filled here, while the row is in cache.
-        std::fill(outH, outH + view.width, kNullHeight);
-        for (k64s c = 0; c < view.width; ++c)
+        const kSize count = end - r < lanes ? end - r : lanes;
+        k64f u[4], v[4];
+        k16s* outH[4];
+        k8u* outI[4];
+        for (kSize k = 0; k < count; ++k)
         {
-            if (Method == PETREL_NEAREST)
-                SampleNearest<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr, false);
-            else
-                SampleBilinear<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr);
-            u += scx;
-            v += scy;
+            PETREL_TEST(RowStart(self, r + k, &u[k], &v[k]));
+            outH[k] = view.outHeights + (k64s)(r + k) * view.width;
+            outI[k] = WithIntensity ? view.outIntensity + (k64s)(r + k) * view.width : nullptr;
+            // Cells that receive no sample stay null; filled here, while the row is in cache.
+            std::fill(outH[k], outH[k] + view.width, kNullHeight);
         }
+        if (count == 4)
+        {
+            NearestRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
+            continue;
+        }
+        for (kSize k = 0; k < count; ++k) SampleRow<Method, WithIntensity>(view, scx, scy, u[k], v[k], outH[k], outI[k]);
     }
     return kOK;
 }
@@ -413,6 +508,12 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
     view.outHeights = static_cast<k16s*>(kArray2_Data(self->outHeights));
     view.outIntensity = self->outIntensity ? static_cast<k8u*>(kArray2_Data(self->outIntensity)) : nullptr;
     view.width = rect.width;
+    const k64s heightStride = RowStride(view.heights, view.rows);
+    const k64s intensityStride = RowStride(view.intensities, view.rows);
+    view.heightBase = heightStride >= view.columns ? view.heights[0] : nullptr;
+    view.heightStride = heightStride;
+    view.intensityBase = intensityStride >= view.columns ? view.intensities[0] : nullptr;
+    view.intensityStride = intensityStride;
     const bool withIntensity = view.intensities && view.outIntensity;
 
     switch (self->interpolationMethod)
