@@ -628,6 +628,8 @@ TEST(PetrelFrame, EverySliceCountGivesTheSameSurface)
     // transform, so no cell depends on where a slice begins. At 0 degrees every position lies
     // within rounding of a cell, where a bilinear cell follows the last bit of its position.
     const Surface rough = Rough(157, 101, {0.2, 0.15, 0.01}, {-3.1, 2.7, 0}, 11);
+    Surface bare = Rough(131, 77, {0.2, 0.2, 0.01}, {1.3, -0.6, 0}, 12);
+    bare.intensity.clear();
     const Surface ramp = MakeSurface(157, 101, {0.1, 0.1, 0.01}, {-3.1, 2.7, 0},
                                      [](kSize c, kSize r) { return (k16s)(100 + 7 * (int)c + 300 * (int)r); },
                                      [](kSize c, kSize r) { return (k8u)(c + 2 * r); });
@@ -638,7 +640,8 @@ TEST(PetrelFrame, EverySliceCountGivesTheSameSurface)
         int method;
         bool checkMapping;   // off for the grid-aligned case, whose cells all lie on a boundary
     };
-    const Case cases[] = {{&rough, 17.0, 0, true}, {&rough, 17.0, 1, true}, {&ramp, 0.0, 1, false}, {&ramp, 17.0, 1, true}};
+    const Case cases[] = {{&rough, 17.0, 0, true}, {&rough, 17.0, 1, true}, {&ramp, 0.0, 1, false}, {&ramp, 17.0, 1, true},
+                          {&bare, 17.0, 0, true},   {&bare, -17.0, 1, true}};
     for (const Case& k : cases)
     {
         Setting s;
