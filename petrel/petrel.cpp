@@ -218,6 +218,102 @@ __attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64
     }
 }
 
+/* SampleBilinear's formula on four lanes: a, b the top pair and c, d the bottom pair of cells. */
+__attribute__((target("avx2"))) inline __m128i Mix4(const k32s* a, const k32s* b, const k32s* c, const k32s* d, __m256d fu,
+                                                     __m256d gu, __m256d fv, __m256d gv)
+{
+    const __m256d A = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m256d B = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m256d C = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+    const __m256d D = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(d)));
+    const __m256d top = _mm256_add_pd(_mm256_mul_pd(A, gu), _mm256_mul_pd(B, fu));
+    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(C, gu), _mm256_mul_pd(D, fu));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(bottom, fv), _mm256_mul_pd(top, gv)));
+}
+
+/* Bilinear for four rows at once, lanes as in NearestRows4Avx2. A lane whose 2 x 2 cells lie
+ * inside the grid and are all valid is interpolated in the vector with SampleBilinear's
+ * operations in its order (each product and sum rounded as there); any other lane takes
+ * SampleBilinear's fallback, the nearest cell, in scalar code at its own position. */
+template <bool WithIntensity>
+__attribute__((target("avx2"))) void BilinearRows4Avx2(const SliceView& view, k64f scx, k64f scy, const k64f* u0,
+                                                       const k64f* v0, k16s* const* outH, k8u* const* outI)
+{
+    __m256d U = _mm256_loadu_pd(u0), V = _mm256_loadu_pd(v0);
+    const __m256d stepU = _mm256_set1_pd(scx), stepV = _mm256_set1_pd(scy);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d lastU = _mm256_set1_pd((k64f)(view.columns - 1)), lastV = _mm256_set1_pd((k64f)(view.rows - 1));
+    alignas(32) k64f u[4], v[4];
+    alignas(16) k32s iu[4], iv[4];
+    alignas(16) k32s h00[4] = {}, h10[4] = {}, h01[4] = {}, h11[4] = {};
+    alignas(16) k32s i00[4] = {}, i10[4] = {}, i01[4] = {}, i11[4] = {};
+    alignas(16) k32s height[4] = {}, intensity[4] = {};
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(U, zero, _CMP_GE_OQ), _mm256_cmp_pd(U, lastU, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(V, zero, _CMP_GE_OQ), _mm256_cmp_pd(V, lastV, _CMP_LT_OQ)));
+        const int lanes = _mm256_movemask_pd(inside);
+        int full = 0;
+        __m128i IU = _mm256_cvttpd_epi32(U), IV = _mm256_cvttpd_epi32(V);
+        if (lanes)
+        {
+            _mm_store_si128(reinterpret_cast<__m128i*>(iu), IU);
+            _mm_store_si128(reinterpret_cast<__m128i*>(iv), IV);
+            for (int k = 0; k < 4; ++k)
+            {
+                h00[k] = h10[k] = h01[k] = h11[k] = 0;
+                if (!(lanes & (1 << k))) continue;
+                const k16s* row0 = view.heightBase + (k64s)iv[k] * view.heightStride + iu[k];
+                const k16s* row1 = row0 + view.heightStride;
+                if (row0[0] == kNullHeight || row0[1] == kNullHeight || row1[0] == kNullHeight || row1[1] == kNullHeight)
+                    continue;
+                h00[k] = row0[0];
+                h10[k] = row0[1];
+                h01[k] = row1[0];
+                h11[k] = row1[1];
+                if (WithIntensity)
+                {
+                    const k8u* irow0 = view.intensityBase + (k64s)iv[k] * view.intensityStride + iu[k];
+                    const k8u* irow1 = irow0 + view.intensityStride;
+                    i00[k] = irow0[0];
+                    i10[k] = irow0[1];
+                    i01[k] = irow1[0];
+                    i11[k] = irow1[1];
+                }
+                full |= 1 << k;
+            }
+        }
+        if (full)
+        {
+            const __m256d fu = _mm256_sub_pd(U, _mm256_cvtepi32_pd(IU));
+            const __m256d fv = _mm256_sub_pd(V, _mm256_cvtepi32_pd(IV));
+            const __m256d gu = _mm256_sub_pd(one, fu), gv = _mm256_sub_pd(one, fv);
+            _mm_store_si128(reinterpret_cast<__m128i*>(height), Mix4(h00, h10, h01, h11, fu, gu, fv, gv));
+            if (WithIntensity) _mm_store_si128(reinterpret_cast<__m128i*>(intensity), Mix4(i00, i10, i01, i11, fu, gu, fv, gv));
+        }
+        if (full != 15)
+        {
+            _mm256_store_pd(u, U);
+            _mm256_store_pd(v, V);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            if (full & (1 << k))
+            {
+                outH[k][c] = (k16s)height[k];
+                if (WithIntensity) outI[k][c] = (k8u)intensity[k];
+            }
+            else
+            {
+                SampleNearest<WithIntensity>(view, u[k], v[k], outH[k] + c, WithIntensity ? outI[k] + c : nullptr, true);
+            }
+        }
+        U = _mm256_add_pd(U, stepU);
+        V = _mm256_add_pd(V, stepV);
+    }
+}
+
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -243,8 +339,8 @@ kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, 
 {
     const k64f scx = self->stepColumnX, scy = self->stepColumnY;
     // Four rows in vectors where the rounded indices fit the vector's 32-bit lanes.
-    const bool vectors = Method == PETREL_NEAREST && HasAvx2() && view.columns < (1 << 30) && view.rows < (1 << 30) &&
-                         view.heightBase && (!WithIntensity || view.intensityBase);
+    const bool vectors = HasAvx2() && view.columns < (1 << 30) && view.rows < (1 << 30) && view.heightBase &&
+                         (!WithIntensity || view.intensityBase);
     const kSize lanes = vectors ? 4 : 1;
     for (kSize r = begin; r < end; r += lanes)
     {
@@ -262,7 +358,8 @@ kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, 
         }
         if (count == 4)
         {
-            NearestRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
+            if (Method == PETREL_NEAREST) NearestRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
+            else BilinearRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
             continue;
         }
         for (kSize k = 0; k < count; ++k) SampleRow<Method, WithIntensity>(view, scx, scy, u[k], v[k], outH[k], outI[k]);
