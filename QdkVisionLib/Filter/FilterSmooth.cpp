@@ -86,10 +86,10 @@ struct SmoothRows::State
     k64s hy;
     k64s first;
     k64s next;
-    bool wide;                      // 64-bit sums: a box of more than 65535 cells
-    std::vector<k32s> count, boxCount;
-    std::vector<k32s> sum32, boxSum32;
-    std::vector<k64s> sum64, boxSum64;
+    bool wide;                      // 64-bit sums and counts: a box of more than 65535 cells
+    // Sums and counts of one width: a count never exceeds the box's cells.
+    std::vector<k32s> sum32, boxSum32, count32, boxCount32;
+    std::vector<k64s> sum64, boxSum64, count64, boxCount64;
     void (*row)(State&, k16s*);
 };
 
@@ -106,14 +106,14 @@ inline k64s Mirror(k64s k, k64s n)
 
 /* Column sums and counts: add one row and, when Sub, remove another. */
 template <typename S, bool Sub>
-__attribute__((always_inline)) inline void UpdateColumns(S* __restrict sum, k32s* __restrict count,
+__attribute__((always_inline)) inline void UpdateColumns(S* __restrict sum, S* __restrict count,
                                                          const k16s* __restrict add, const k16s* __restrict sub, k64s n)
 {
     for (k64s j = 0; j < n; ++j)
     {
         const k16s a = add[j];
         S ds = a != kNull16 ? (S)a : 0;
-        k32s dn = a != kNull16 ? 1 : 0;
+        S dn = a != kNull16 ? 1 : 0;
         if (Sub)
         {
             const k16s b = sub[j];
@@ -127,11 +127,11 @@ __attribute__((always_inline)) inline void UpdateColumns(S* __restrict sum, k32s
 
 /* The window of 2 hx + 1 column sums around each column, the mirrored columns at both ends. */
 template <typename S>
-__attribute__((always_inline)) inline void SlideRow(const S* __restrict sum, const k32s* __restrict count,
-                                                    S* __restrict boxSum, k32s* __restrict boxCount, k64s n, k64s hx)
+__attribute__((always_inline)) inline void SlideRow(const S* __restrict sum, const S* __restrict count,
+                                                    S* __restrict boxSum, S* __restrict boxCount, k64s n, k64s hx)
 {
     S s = 0;
-    k32s m = 0;
+    S m = 0;
     for (k64s k = -hx; k <= hx; ++k)
     {
         s += sum[Mirror(k, n)];
@@ -171,12 +171,12 @@ __attribute__((always_inline)) inline void SlideRow(const S* __restrict sum, con
  * far beyond one rounding, so truncating it gives the integer quotient. A null cell's box may be
  * empty; its quotient is computed with a count of 1 and then discarded. */
 template <typename S>
-__attribute__((always_inline)) inline void DivideRow(const S* __restrict boxSum, const k32s* __restrict boxCount,
+__attribute__((always_inline)) inline void DivideRow(const S* __restrict boxSum, const S* __restrict boxCount,
                                                      const k16s* __restrict in, k16s* __restrict out, k64s n)
 {
     for (k64s c = 0; c < n; ++c)
     {
-        const k32s m = boxCount[c] > 0 ? boxCount[c] : 1;
+        const S m = boxCount[c] > 0 ? boxCount[c] : 1;
         const S q = (S)((double)boxSum[c] / (double)m);
         // A mask rather than a branch, so that the loop runs in vectors.
         const k16s null = (k16s)-(k16s)(in[c] == kNull16);
@@ -185,39 +185,39 @@ __attribute__((always_inline)) inline void DivideRow(const S* __restrict boxSum,
 }
 
 template <typename S>
-__attribute__((always_inline)) inline void RowBody(SmoothRows::State& st, S* sum, S* boxSum, k16s* out)
+__attribute__((always_inline)) inline void RowBody(SmoothRows::State& st, S* sum, S* boxSum, S* count, S* boxCount, k16s* out)
 {
     const k64s n = st.columns;
     if (st.next != st.first)
     {
         const k16s* add = st.in + Mirror(st.next + st.hy, st.rows) * n;
         const k16s* sub = st.in + Mirror(st.next - 1 - st.hy, st.rows) * n;
-        UpdateColumns<S, true>(sum, st.count.data(), add, sub, n);
+        UpdateColumns<S, true>(sum, count, add, sub, n);
     }
-    SlideRow<S>(sum, st.count.data(), boxSum, st.boxCount.data(), n, st.hx);
-    DivideRow<S>(boxSum, st.boxCount.data(), st.in + st.next * n, out, n);
+    SlideRow<S>(sum, count, boxSum, boxCount, n, st.hx);
+    DivideRow<S>(boxSum, boxCount, st.in + st.next * n, out, n);
     ++st.next;
 }
 
 void Row32(SmoothRows::State& st, k16s* out)
 {
-    RowBody<k32s>(st, st.sum32.data(), st.boxSum32.data(), out);
+    RowBody<k32s>(st, st.sum32.data(), st.boxSum32.data(), st.count32.data(), st.boxCount32.data(), out);
 }
 
 void Row64(SmoothRows::State& st, k16s* out)
 {
-    RowBody<k64s>(st, st.sum64.data(), st.boxSum64.data(), out);
+    RowBody<k64s>(st, st.sum64.data(), st.boxSum64.data(), st.count64.data(), st.boxCount64.data(), out);
 }
 
 // The same arithmetic compiled for wider vectors; chosen at run time.
 __attribute__((target("avx2"))) void Row32Avx2(SmoothRows::State& st, k16s* out)
 {
-    RowBody<k32s>(st, st.sum32.data(), st.boxSum32.data(), out);
+    RowBody<k32s>(st, st.sum32.data(), st.boxSum32.data(), st.count32.data(), st.boxCount32.data(), out);
 }
 
 __attribute__((target("avx2"))) void Row64Avx2(SmoothRows::State& st, k16s* out)
 {
-    RowBody<k64s>(st, st.sum64.data(), st.boxSum64.data(), out);
+    RowBody<k64s>(st, st.sum64.data(), st.boxSum64.data(), st.count64.data(), st.boxCount64.data(), out);
 }
 
 bool HasAvx2()
@@ -247,25 +247,27 @@ SmoothRows::SmoothRows(const short* heights, kSize rows, kSize columns, int winX
         const k64s boxRows = 2 * st->hy + 1;
         const k64s boxCells = boxRows * (2 * st->hx + 1);
         st->wide = boxCells > 65535;
-        st->count.assign(columns, 0);
-        st->boxCount.assign(columns, 0);
         if (st->wide)
         {
             st->sum64.assign(columns, 0);
             st->boxSum64.assign(columns, 0);
+            st->count64.assign(columns, 0);
+            st->boxCount64.assign(columns, 0);
             st->row = HasAvx2() ? Row64Avx2 : Row64;
         }
         else
         {
             st->sum32.assign(columns, 0);
             st->boxSum32.assign(columns, 0);
+            st->count32.assign(columns, 0);
+            st->boxCount32.assign(columns, 0);
             st->row = HasAvx2() ? Row32Avx2 : Row32;
         }
         for (k64s k = -st->hy; k <= st->hy; ++k)
         {
             const k16s* add = st->in + Mirror(st->first + k, st->rows) * st->columns;
-            if (st->wide) UpdateColumns<k64s, false>(st->sum64.data(), st->count.data(), add, nullptr, st->columns);
-            else UpdateColumns<k32s, false>(st->sum32.data(), st->count.data(), add, nullptr, st->columns);
+            if (st->wide) UpdateColumns<k64s, false>(st->sum64.data(), st->count64.data(), add, nullptr, st->columns);
+            else UpdateColumns<k32s, false>(st->sum32.data(), st->count32.data(), add, nullptr, st->columns);
         }
     }
     catch (const std::bad_alloc&)
