@@ -222,10 +222,11 @@ __attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64
 __attribute__((target("avx2"))) inline __m128i Mix4(const k32s* a, const k32s* b, const k32s* c, const k32s* d, __m256d fu,
                                                      __m256d gu, __m256d fv, __m256d gv)
 {
-    const __m256d A = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-    const __m256d B = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
-    const __m256d C = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(c)));
-    const __m256d D = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(d)));
+    // Built lane by lane: one wide load over four narrow stores would wait for them to drain.
+    const __m256d A = _mm256_cvtepi32_pd(_mm_setr_epi32(a[0], a[1], a[2], a[3]));
+    const __m256d B = _mm256_cvtepi32_pd(_mm_setr_epi32(b[0], b[1], b[2], b[3]));
+    const __m256d C = _mm256_cvtepi32_pd(_mm_setr_epi32(c[0], c[1], c[2], c[3]));
+    const __m256d D = _mm256_cvtepi32_pd(_mm_setr_epi32(d[0], d[1], d[2], d[3]));
     const __m256d top = _mm256_add_pd(_mm256_mul_pd(A, gu), _mm256_mul_pd(B, fu));
     const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(C, gu), _mm256_mul_pd(D, fu));
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(bottom, fv), _mm256_mul_pd(top, gv)));
