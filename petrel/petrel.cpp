@@ -169,23 +169,10 @@ inline kStatus RowStart(const petrelClass* self, kSize row, k64f* rowU, k64f* ro
     return kOK;
 }
 
-/* The nearest cell of an index pair already rounded: the index checks and the copy of
- * SampleNearest. */
-template <bool WithIntensity>
-inline void CopyNearest(const SliceView& view, k64s iu, k64s iv, k16s* height, k8u* intensity)
-{
-    if (iu < 0 || iu >= view.columns || iv < 0 || iv >= view.rows) return;
-    const k16s h = view.heightBase[iv * view.heightStride + iu];
-    if (h != kNullHeight)
-    {
-        *height = h;
-        if (WithIntensity) *intensity = view.intensityBase[iv * view.intensityStride + iu];
-    }
-}
-
 /* Nearest neighbour for four rows at once: lane k is row first + k and keeps that row's own
- * position chain (the same additions in the same order as a row on its own); the range test and
- * the rounding are SampleNearest's, lane by lane, and the copy is scalar. */
+ * position chain (the same additions in the same order as a row on its own); the range test, the
+ * rounding and the index checks are SampleNearest's, lane by lane, and the copy is scalar. The
+ * caller makes sure that every cell index of the grid fits 32 bits. */
 template <bool WithIntensity>
 __attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64f scx, k64f scy, const k64f* u0,
                                                       const k64f* v0, k16s* const* outH, k8u* const* outI)
@@ -194,24 +181,50 @@ __attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64
     const __m256d stepU = _mm256_set1_pd(scx), stepV = _mm256_set1_pd(scy);
     const __m256d minusOne = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5);
     const __m256d columns = _mm256_set1_pd((k64f)view.columns), rows = _mm256_set1_pd((k64f)view.rows);
-    alignas(16) k32s iu[4], iv[4];
+    const __m128i minusOneI = _mm_set1_epi32(-1);
+    const __m128i columnsI = _mm_set1_epi32((k32s)view.columns), rowsI = _mm_set1_epi32((k32s)view.rows);
+    const __m128i heightStride = _mm_set1_epi32((k32s)view.heightStride);
+    const __m128i intensityStride = _mm_set1_epi32(WithIntensity ? (k32s)view.intensityStride : 0);
+    const k16s* heights = view.heightBase;
+    const k8u* intensities = view.intensityBase;
+    k16s* const h0 = outH[0];
+    k16s* const h1 = outH[1];
+    k16s* const h2 = outH[2];
+    k16s* const h3 = outH[3];
+    k8u* const i0 = WithIntensity ? outI[0] : nullptr;
+    k8u* const i1 = WithIntensity ? outI[1] : nullptr;
+    k8u* const i2 = WithIntensity ? outI[2] : nullptr;
+    k8u* const i3 = WithIntensity ? outI[3] : nullptr;
+    alignas(16) k32s at[4], intensityAt[4];
     for (k64s c = 0; c < view.width; ++c)
     {
         const __m256d inside = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(U, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(U, columns, _CMP_LT_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(V, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(V, rows, _CMP_LT_OQ)));
-        const int lanes = _mm256_movemask_pd(inside);
+        int lanes = _mm256_movemask_pd(inside);
         if (lanes)
         {
             // Halves away from zero, then truncated: RoundIndex.
             const __m256d ru = _mm256_blendv_pd(_mm256_sub_pd(U, half), _mm256_add_pd(U, half), _mm256_cmp_pd(U, zero, _CMP_GT_OQ));
             const __m256d rv = _mm256_blendv_pd(_mm256_sub_pd(V, half), _mm256_add_pd(V, half), _mm256_cmp_pd(V, zero, _CMP_GT_OQ));
-            _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm256_cvttpd_epi32(ru));
-            _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm256_cvttpd_epi32(rv));
-            for (int k = 0; k < 4; ++k)
-            {
-                if (lanes & (1 << k)) CopyNearest<WithIntensity>(view, iu[k], iv[k], outH[k] + c, WithIntensity ? outI[k] + c : nullptr);
-            }
+            const __m128i iu = _mm256_cvttpd_epi32(ru), iv = _mm256_cvttpd_epi32(rv);
+            const __m128i cell = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(iu, minusOneI), _mm_cmplt_epi32(iu, columnsI)),
+                                               _mm_and_si128(_mm_cmpgt_epi32(iv, minusOneI), _mm_cmplt_epi32(iv, rowsI)));
+            lanes &= _mm_movemask_ps(_mm_castsi128_ps(cell));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(iv, heightStride), iu));
+            if (WithIntensity)
+                _mm_store_si128(reinterpret_cast<__m128i*>(intensityAt), _mm_add_epi32(_mm_mullo_epi32(iv, intensityStride), iu));
+            auto copy = [&](int k, k16s* h, k8u* i) {
+                if (!(lanes & (1 << k))) return;
+                const k16s value = heights[at[k]];
+                if (value == kNullHeight) return;
+                h[c] = value;
+                if (WithIntensity) i[c] = intensities[intensityAt[k]];
+            };
+            copy(0, h0, i0);
+            copy(1, h1, i1);
+            copy(2, h2, i2);
+            copy(3, h3, i3);
         }
         U = _mm256_add_pd(U, stepU);
         V = _mm256_add_pd(V, stepV);
@@ -340,8 +353,11 @@ kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, 
 {
     const k64f scx = self->stepColumnX, scy = self->stepColumnY;
     // Four rows in vectors where the rounded indices fit the vector's 32-bit lanes.
-    const bool vectors = HasAvx2() && view.columns < (1 << 30) && view.rows < (1 << 30) && view.heightBase &&
-                         (!WithIntensity || view.intensityBase);
+    const k64s limit = (k64s)1 << 30;
+    const bool vectors = HasAvx2() && view.columns < limit && view.rows < limit && view.heightBase &&
+                         view.heightStride < limit && view.rows * view.heightStride < limit &&
+                         (!WithIntensity || (view.intensityBase && view.intensityStride < limit &&
+                                             view.rows * view.intensityStride < limit));
     const kSize lanes = vectors ? 4 : 1;
     for (kSize r = begin; r < end; r += lanes)
     {
