@@ -4,6 +4,7 @@
 #define QDK_HOST_H
 
 #include "QdkHostFrames.h"
+#include "QdkHostParse.h"
 
 #include <Qdk/QdkDef.h>
 
@@ -72,14 +73,6 @@ struct InputFrames
 {
     std::string description;
     std::vector<HeightMap> maps;
-};
-
-/* Anchor values given by the user: a kind listed here is enabled; without a value the frame has
- * no anchor position of that kind. */
-struct AnchorSetting
-{
-    bool hasValue = false;
-    k64f value = 0.0;
 };
 
 /* One tool instance, described, configured, started and fed frames through the framework. */

@@ -27,10 +27,10 @@ const char* const kUsage =
     "  --disable NAME         disable one\n"
     "  --png FILE             a frame for the data input from a 16-bit greyscale PNG height map; may be repeated\n"
     "  --scene SPEC           a generated frame for the data input: KIND[:key=value,...], KIND one of\n"
-    "                         plane, step, hole, spikes; may be repeated\n"
+    "                         plane, step, hole, spikes; may be repeated; at most 67108864 cells\n"
     "  --input N=png:FILE     a frame for input N (0 the data input, 1.. the extra inputs)\n"
     "  --input N=scene:SPEC\n"
-    "  --scale SX,SY,SZ       mm per column, row and raw height unit (default 0.1,0.1,0.001)\n"
+    "  --scale SX,SY,SZ       mm per column, row and raw height unit, each 1e-9 to 1e6 (default 0.1,0.1,0.001)\n"
     "  --offset OX,OY,OZ      mm of the first cell and of raw height 0 (PNG default 0,0,0; scenes are centred)\n"
     "  --anchor K=V[,K=V]     anchor values, K one of x, y, z, zangle; V a number, or none for an\n"
     "                         enabled anchor without a value\n"
@@ -75,36 +75,21 @@ struct Options
     std::optional<std::string> platformFiles;
 };
 
-kPoint3d64f ParsePoint(const std::string& option, const std::string& value)
+/* A value whose reader refuses it is a usage error. */
+template <typename Reader>
+auto Usage(Reader reader) -> decltype(reader())
 {
-    std::vector<double> v;
-    if (!ParseDoubles(value, 3, v)) throw UsageError(option + " needs three numbers x,y,z, not \"" + value + "\"");
-    return kPoint3d64f{v[0], v[1], v[2]};
-}
-
-void ParseAnchors(const std::string& value, Options& options)
-{
-    for (const std::string& item : Split(value, ','))
+    try
     {
-        const auto eq = item.find('=');
-        const std::string kind = Lower(Trim(item.substr(0, eq)));
-        const std::string text = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
-        k32s code = -1;
-        if (kind == "x") code = QDK_ANCHOR_X;
-        else if (kind == "y") code = QDK_ANCHOR_Y;
-        else if (kind == "z") code = QDK_ANCHOR_Z;
-        else if (kind == "zangle" || kind == "angle") code = QDK_ANCHOR_Z_ANGLE;
-        if (code < 0 || eq == std::string::npos)
-        {
-            throw UsageError("--anchor needs KIND=VALUE with KIND one of x, y, z, zangle, not \"" + item + "\"");
-        }
-        AnchorSetting anchor;
-        if (Lower(text) != "none")
-        {
-            if (!ParseDouble(text, anchor.value)) throw UsageError("--anchor " + kind + " needs a number or none, not \"" + text + "\"");
-            anchor.hasValue = true;
-        }
-        options.anchors.emplace_back(code, anchor);
+        return reader();
+    }
+    catch (const UsageError&)
+    {
+        throw;
+    }
+    catch (const Error& e)
+    {
+        throw UsageError(e.what());
     }
 }
 
@@ -156,9 +141,7 @@ Options Parse(const std::vector<std::string>& args)
         else if (option == "--set")
         {
             const std::string v = value();
-            const auto eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError("--set needs KEY=VALUE, not \"" + v + "\"");
-            options.parameters.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            options.parameters.push_back(Usage([&] { return ParseSetting(v); }));
         }
         else if (option == "--outputs")
         {
@@ -173,15 +156,21 @@ Options Parse(const std::vector<std::string>& args)
         else if (option == "--input") options.sources.push_back(ParseInput(value()));
         else if (option == "--scale")
         {
-            options.grid.scale = ParsePoint(option, value());
+            const std::string v = value();
+            options.grid.scale = Usage([&] { return ParseScale(v); });
             options.grid.hasScale = true;
         }
         else if (option == "--offset")
         {
-            options.grid.offset = ParsePoint(option, value());
+            const std::string v = value();
+            options.grid.offset = Usage([&] { return ParseOffset(v); });
             options.grid.hasOffset = true;
         }
-        else if (option == "--anchor") ParseAnchors(value(), options);
+        else if (option == "--anchor")
+        {
+            const std::string v = value();
+            for (const auto& anchor : Usage([&] { return ParseAnchors(v); })) options.anchors.push_back(anchor);
+        }
         else if (option == "--frames")
         {
             const std::string v = value();

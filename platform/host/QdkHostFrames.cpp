@@ -1,4 +1,5 @@
 #include "QdkHostFrames.h"
+#include "QdkHostParse.h"
 #include "QdkHostText.h"
 
 #include <lodepng.h>
@@ -19,43 +20,16 @@ k16s ToRaw(double z, const HeightMap& map)
     return static_cast<k16s>(std::clamp(raw, -32767.0, 32767.0));
 }
 
-struct SceneKind
+void CheckGrid(const GridOptions& grid, const std::string& what)
 {
-    std::string name;
-    std::map<std::string, double> defaults;
-};
-
-const std::vector<SceneKind>& Kinds()
-{
-    static const std::vector<SceneKind> kinds = {
-        {"plane", {{"width", 100}, {"length", 100}, {"z", 0}, {"tiltx", 0}, {"tilty", 0}}},
-        {"step", {{"width", 100}, {"length", 100}, {"z", 0}, {"height", 1}, {"at", 0.5}}},
-        {"hole", {{"width", 100}, {"length", 100}, {"z", 0}, {"radius", 10}, {"depth", 2}, {"null", 0}}},
-        {"spikes", {{"width", 100}, {"length", 100}, {"z", 0}, {"count", 20}, {"height", 5}, {"seed", 1}}},
-    };
-    return kinds;
+    if (grid.hasScale) CheckScale(grid.scale, what);
+    if (grid.hasOffset) CheckOffset(grid.offset, what);
 }
-
-std::string KeyList(const SceneKind& kind)
-{
-    std::string keys;
-    for (const auto& entry : kind.defaults) keys += (keys.empty() ? "" : ", ") + entry.first;
-    return keys;
-}
-}
-
-const std::vector<std::string>& SceneKinds()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto& kind : Kinds()) n.push_back(kind.name);
-        return n;
-    }();
-    return names;
 }
 
 HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
 {
+    CheckGrid(grid, "image \"" + path + "\"");
     std::vector<unsigned char> file;
     if (lodepng::load_file(file, path) != 0 || file.empty())
     {
@@ -69,6 +43,11 @@ HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
     if (error == 0 && (state.info_png.color.colortype != LCT_GREY || state.info_png.color.bitdepth != 16))
     {
         throw Error("image \"" + path + "\" is not a 16-bit greyscale PNG");
+    }
+    if (error == 0 && static_cast<double>(width) * height > kMaxCells)
+    {
+        throw Error("image \"" + path + "\" of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " cells is too large (at most 67108864 cells)");
     }
     state.info_raw.colortype = LCT_GREY;
     state.info_raw.bitdepth = 16;
@@ -117,51 +96,29 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map)
 
 HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
 {
-    const std::string kindName = sceneText.substr(0, sceneText.find(':'));
-    const auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const SceneKind& k) { return k.name == kindName; });
-    if (kind == Kinds().end())
-    {
-        throw Error("unknown scene \"" + kindName + "\" (scenes: " + Join(SceneKinds(), ", ") + ")");
-    }
+    return MakeScene(ParseScene(sceneText), grid);
+}
 
-    std::map<std::string, double> values = kind->defaults;
-    if (sceneText.size() > kindName.size())
-    {
-        for (const std::string& item : Split(sceneText.substr(kindName.size() + 1), ','))
-        {
-            const auto eq = item.find('=');
-            const std::string key = Trim(item.substr(0, eq));
-            if (eq == std::string::npos || values.find(key) == values.end())
-            {
-                throw Error("scene " + kind->name + ": unknown option \"" + item + "\" (options: " + KeyList(*kind) + ")");
-            }
-            double value = 0;
-            if (!ParseDouble(item.substr(eq + 1), value))
-            {
-                throw Error("scene " + kind->name + ": option " + key + " needs a number, not \"" + item.substr(eq + 1) + "\"");
-            }
-            values[key] = value;
-        }
-    }
+HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid)
+{
+    std::map<std::string, double> values = spec.values;
+    const std::string& kind = spec.kind;
+    CheckGrid(grid, "scene " + kind);
 
     HeightMap map;
     if (grid.hasScale) map.scale = grid.scale;
-    if (map.scale.x <= 0 || map.scale.y <= 0 || map.scale.z <= 0)
-    {
-        throw Error("scene " + kind->name + ": the scale must be positive");
-    }
     const double width = values["width"];
     const double length = values["length"];
-    if (!(width > 0) || !(length > 0))
+    if (!(width > 0) || !(length > 0) || !std::isfinite(width) || !std::isfinite(length))
     {
-        throw Error("scene " + kind->name + ": width and length must be positive");
+        throw Error("scene " + kind + ": width and length must be positive");
     }
     const double columns = std::round(width / map.scale.x);
     const double rows = std::round(length / map.scale.y);
-    if (columns < 1 || rows < 1 || columns * rows > 64.0 * 1024 * 1024)
+    if (!(columns >= 1) || !(rows >= 1) || !(columns * rows <= kMaxCells))
     {
-        throw Error("scene " + kind->name + ": the grid of " + FormatNumber(columns) + " x " + FormatNumber(rows) +
-                    " cells is empty or too large");
+        throw Error("scene " + kind + ": the grid of " + FormatNumber(columns) + " x " + FormatNumber(rows) +
+                    " cells is empty or too large (at most 67108864 cells)");
     }
     map.columns = static_cast<kSize>(columns);
     map.rows = static_cast<kSize>(rows);
@@ -179,16 +136,16 @@ HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
             const double x = map.offset.x + c * map.scale.x;
             double z = z0;
             bool isNull = false;
-            if (kind->name == "plane")
+            if (kind == "plane")
             {
                 z = z0 + std::tan(values["tiltx"] * kPi / 180) * (x - centreX) +
                     std::tan(values["tilty"] * kPi / 180) * (y - centreY);
             }
-            else if (kind->name == "step")
+            else if (kind == "step")
             {
                 if (x >= map.offset.x + values["at"] * width) z = z0 + values["height"];
             }
-            else if (kind->name == "hole")
+            else if (kind == "hole")
             {
                 if (std::hypot(x - centreX, y - centreY) < values["radius"])
                 {
@@ -200,7 +157,7 @@ HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
         }
     }
 
-    if (kind->name == "spikes")
+    if (kind == "spikes")
     {
         // A fixed generator, so that a seed gives the same scene everywhere.
         k64u state = static_cast<k64u>(values["seed"]) * 6364136223846793005ULL + 1442695040888963407ULL;

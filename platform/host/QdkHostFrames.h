@@ -52,8 +52,11 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map);
  *   step    width=100 length=100 z=0 height=1 at=0.5 (fraction of the width where the raised part starts)
  *   hole    width=100 length=100 z=0 radius=10 depth=2 null=0 (1: the hole has no data)
  *   spikes  width=100 length=100 z=0 count=20 height=5 seed=1
- * The grid is centred on x = y = 0 unless an offset is given. */
+ * The grid is centred on x = y = 0 unless an offset is given. Bad text, a scale or offset out of
+ * range and a grid of more than kMaxCells cells throw Error. */
 HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid);
+struct SceneSpec;
+HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid);
 
 /* The scene kinds, for help texts. */
 const std::vector<std::string>& SceneKinds();

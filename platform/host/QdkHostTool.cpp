@@ -15,43 +15,6 @@ namespace QdkHost
 {
 namespace
 {
-const char* ParamTypeName(QdkParamType type)
-{
-    switch (type)
-    {
-    case QDK_PARAM_TYPE_INT: return "int";
-    case QDK_PARAM_TYPE_FLOAT: return "float";
-    case QDK_PARAM_TYPE_BOOL: return "bool";
-    case QDK_PARAM_TYPE_STRING: return "string";
-    case QDK_PARAM_TYPE_PROFILE_REGION: return "profile-region";
-    case QDK_PARAM_TYPE_SURFACE_REGION: return "surface-region";
-    case QDK_PARAM_TYPE_SURFACE_REGION_2D: return "surface-region-2d";
-    case QDK_PARAM_TYPE_GEOMETRIC_FEATURE: return "geometric-feature";
-    case QDK_PARAM_TYPE_POINT_SET_REGION: return "point-set-region";
-    case QDK_PARAM_TYPE_INPUT: return "input";
-    default: return "unknown";
-    }
-}
-
-/* What a value of the type looks like, for messages. */
-const char* ParamTypeForm(QdkParamType type)
-{
-    switch (type)
-    {
-    case QDK_PARAM_TYPE_INT:
-    case QDK_PARAM_TYPE_GEOMETRIC_FEATURE:
-    case QDK_PARAM_TYPE_INPUT: return "an integer";
-    case QDK_PARAM_TYPE_FLOAT: return "a number";
-    case QDK_PARAM_TYPE_BOOL: return "true or false";
-    case QDK_PARAM_TYPE_STRING: return "a text";
-    case QDK_PARAM_TYPE_PROFILE_REGION: return "x,z,width,height";
-    case QDK_PARAM_TYPE_SURFACE_REGION: return "x,y,z,width,length,height,zAngle";
-    case QDK_PARAM_TYPE_SURFACE_REGION_2D: return "x,y,width,length";
-    case QDK_PARAM_TYPE_POINT_SET_REGION: return "x,y,z;x,y,z;...";
-    default: return "a value";
-    }
-}
-
 std::string N(double value)
 {
     return FormatNumber(value);
@@ -62,7 +25,7 @@ std::string Point(const kPoint3d64f& p)
     return N(p.x) + " " + N(p.y) + " " + N(p.z);
 }
 
-std::string ParamValue(QdkParam param)
+std::string ParamText(QdkParam param)
 {
     switch (QdkParam_Type(param))
     {
@@ -122,8 +85,14 @@ kObject MakeSurfaceMessage(const HeightMap& map)
         throw Error("building a surface message: the message has no grid of the map's size");
     }
     std::memcpy(kArray2_Data(points), map.heights.data(), map.heights.size() * sizeof(k16s));
-    QvSurfaceMsg_SetScale(message, &map.scale);
-    QvSurfaceMsg_SetOffset(message, &map.offset);
+    // A frame without its own scale and offset would run on the defaults and send wrong values.
+    kStatus status = QvSurfaceMsg_SetScale(message, &map.scale);
+    if (status == kOK) status = QvSurfaceMsg_SetOffset(message, &map.offset);
+    if (status != kOK)
+    {
+        kObject_Destroy(message);
+        Check(status, "setting the surface message's scale and offset");
+    }
     return message;
 }
 }
@@ -195,88 +164,45 @@ void ToolSession::SetParameter(const std::string& key, const std::string& value)
 {
     QdkParam param = FindParam(key);
     const QdkParamType type = QdkParam_Type(param);
-    const std::string wrong = "parameter \"" + key + "\" (" + ParamTypeName(type) + ") needs " + ParamTypeForm(type) +
-                              ", not \"" + value + "\"";
+    std::vector<ParamOption> options;
+    QdkParamInfo info = QdkParam_Info(param);
+    for (kSize i = 0; i < QdkParamInfo_OptionCount(info); ++i)
+    {
+        const kChar* text = QdkParamInfo_OptionTextAt(info, i);
+        if (text) options.push_back(ParamOption{text, QdkParamInfo_OptionValueAt(info, i)});
+    }
+    const ParamValue v = ParseParamValue(key, type, value, options);
     kStatus status = kOK;
     switch (type)
     {
     case QDK_PARAM_TYPE_INT:
     case QDK_PARAM_TYPE_GEOMETRIC_FEATURE:
-    case QDK_PARAM_TYPE_INPUT:
-    {
-        long long number = 0;
-        if (!ParseInt(value, number))
-        {
-            // An option may be named by its text.
-            QdkParamInfo info = QdkParam_Info(param);
-            bool found = false;
-            for (kSize i = 0; i < QdkParamInfo_OptionCount(info) && !found; ++i)
-            {
-                const kChar* text = QdkParamInfo_OptionTextAt(info, i);
-                if (text && Lower(text) == Lower(Trim(value)))
-                {
-                    number = QdkParamInfo_OptionValueAt(info, i);
-                    found = true;
-                }
-            }
-            if (!found) throw Error(wrong);
-        }
-        if (number < INT32_MIN || number > INT32_MAX) throw Error(wrong);
-        status = QdkParam_SetInt(param, static_cast<k32s>(number));
-        break;
-    }
-    case QDK_PARAM_TYPE_FLOAT:
-    {
-        double number = 0;
-        if (!ParseDouble(value, number)) throw Error(wrong);
-        status = QdkParam_SetFloat(param, number);
-        break;
-    }
-    case QDK_PARAM_TYPE_BOOL:
-    {
-        bool flag = false;
-        if (!ParseBool(value, flag)) throw Error(wrong);
-        status = QdkParam_SetBool(param, flag ? kTRUE : kFALSE);
-        break;
-    }
-    case QDK_PARAM_TYPE_STRING: status = QdkParam_SetString(param, value.c_str()); break;
+    case QDK_PARAM_TYPE_INPUT: status = QdkParam_SetInt(param, v.integer); break;
+    case QDK_PARAM_TYPE_FLOAT: status = QdkParam_SetFloat(param, v.number); break;
+    case QDK_PARAM_TYPE_BOOL: status = QdkParam_SetBool(param, v.flag ? kTRUE : kFALSE); break;
+    case QDK_PARAM_TYPE_STRING: status = QdkParam_SetString(param, v.text.c_str()); break;
     case QDK_PARAM_TYPE_PROFILE_REGION:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 4, v)) throw Error(wrong);
-        const QdkProfileRegion64f region{v[0], v[1], v[2], v[3]};
+        const QdkProfileRegion64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3]};
         status = QdkParam_SetProfileRegion(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_SURFACE_REGION:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 7, v)) throw Error(wrong);
-        const QdkRegion3d64f region{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+        const QdkRegion3d64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3], v.numbers[4], v.numbers[5], v.numbers[6]};
         status = QdkParam_SetSurfaceRegion(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_SURFACE_REGION_2D:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 4, v)) throw Error(wrong);
-        const QdkRegion2d64f region{v[0], v[1], v[2], v[3]};
+        const QdkRegion2d64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3]};
         status = QdkParam_SetSurfaceRegion2D(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_POINT_SET_REGION:
-    {
-        std::vector<kPoint3d64f> points;
-        for (const std::string& item : Split(value, ';'))
-        {
-            std::vector<double> v;
-            if (!ParseDoubles(item, 3, v)) throw Error(wrong);
-            points.push_back(kPoint3d64f{v[0], v[1], v[2]});
-        }
-        status = QdkParamPointSetRegion_SetPointCount(param, points.size());
-        for (kSize i = 0; status == kOK && i < points.size(); ++i) status = QdkParamPointSetRegion_SetPointAt(param, i, points[i]);
+        status = QdkParamPointSetRegion_SetPointCount(param, v.points.size());
+        for (kSize i = 0; status == kOK && i < v.points.size(); ++i) status = QdkParamPointSetRegion_SetPointAt(param, i, v.points[i]);
         break;
-    }
     default: throw Error("parameter \"" + key + "\" has a type the host cannot set");
     }
     Check(status, "setting parameter \"" + key + "\"");
@@ -561,7 +487,7 @@ void ToolSession::Describe(std::ostream& out) const
         QdkParamInfo info = QdkParam_Info(param);
         const QdkParamType type = QdkParam_Type(param);
         out << "parameter " << QdkParam_Key(param) << " type " << ParamTypeName(type) << " label \"" << QdkParamInfo_Label(info)
-            << "\" value " << ParamValue(param) << " used " << (QdkParam_Used(param) ? 1 : 0);
+            << "\" value " << ParamText(param) << " used " << (QdkParam_Used(param) ? 1 : 0);
         if (QdkParamInfo_Units(info) && *QdkParamInfo_Units(info)) out << " units \"" << QdkParamInfo_Units(info) << "\"";
         if (QdkParamInfo_HasMinInt(info)) out << " min " << QdkParamInfo_MinInt(info);
         if (QdkParamInfo_HasMaxInt(info)) out << " max " << QdkParamInfo_MaxInt(info);

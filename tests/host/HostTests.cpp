@@ -190,6 +190,87 @@ TEST(HostCommandLine, BadInputGivesAMessageAndAFailingExit)
     }
 }
 
+/* A PNG whose header claims this size, with no image data: enough for the size check. */
+void WritePngHeader(const fs::path& path, unsigned width, unsigned height)
+{
+    std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (unsigned v : {width, height})
+    {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(v >> shift));
+    }
+    for (unsigned char b : {16, 0, 0, 0, 0}) bytes.push_back(b);   // 16-bit greyscale
+    const unsigned crc = lodepng_crc32(bytes.data() + 12, 17);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(crc >> shift));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/* Every number read from the command line is finite and in range before it sizes or indexes
+ * anything, and generated work is capped. */
+TEST(HostCommandLine, NumbersOutOfRangeAreRefused)
+{
+    const fs::path huge = WorkDir() / "huge.png";
+    WritePngHeader(huge, 9000, 9000);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        // The NaN scale used to wrap the cell count to 0 and write into an empty grid.
+        {Probe({"--scale", "nan,0.1,0.001", "--scene", "hole:width=20,length=20"}), 2,
+         "--scale needs three scales between 1e-9 and 1e6 mm, not \"nan,0.1,0.001\""},
+        {Probe({"--scale", "0.1,0,0.001", "--scene", "plane"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,0.1,-0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "inf,0.1,0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,2e6,0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,0.1"}), 2, "--scale needs three numbers x,y,z, not \"0.1,0.1\""},
+        {Probe({"--offset", "0,nan,0"}), 2, "--offset needs three offsets of at most 1e9 mm in size, not \"0,nan,0\""},
+        {Probe({"--offset", "0,0,-inf"}), 2, "--offset needs three offsets"},
+        {Probe({"--offset", "2e9,0,0"}), 2, "--offset needs three offsets"},
+        {Probe({"--anchor", "x=nan"}), 2, "--anchor x needs a number of at most 1e9 in size, or none, not \"nan\""},
+        {Probe({"--anchor", "zangle=inf"}), 2, "--anchor zangle needs a number"},
+        {Probe({"--anchor", "y=-1e10"}), 2, "--anchor y needs a number"},
+        {Probe({"--set", "=1"}), 2, "--set needs KEY=VALUE, not \"=1\""},
+        {Probe({"--scene", "spikes:seed=6.7e68"}), 1, "option seed needs a whole number from 0 to 2^64 - 1, not \"6.7e68\""},
+        {Probe({"--scene", "spikes:seed=-1"}), 1, "option seed needs a whole number"},
+        {Probe({"--scene", "spikes:seed=1.5"}), 1, "option seed needs a whole number"},
+        {Probe({"--scene", "spikes:count=1e15"}), 1, "option count needs a whole number from 0 to 67108864, not \"1e15\""},
+        {Probe({"--scene", "spikes:count=2.5"}), 1, "option count needs a whole number"},
+        {Probe({"--scene", "spikes:count=-3"}), 1, "option count needs a whole number"},
+        {Probe({"--scene", "hole:null=2"}), 1, "option null needs 0 or 1, not \"2\""},
+        {Probe({"--scene", "hole:radius=nan"}), 1, "option radius needs a number of at most 1e9 in size, not \"nan\""},
+        {Probe({"--scene", "plane:tiltx=90"}), 1, "option tiltx needs an angle between -90 and 90 degrees, not \"90\""},
+        {Probe({"--scene", "plane:tilty=-inf"}), 1, "option tilty needs an angle"},
+        {Probe({"--scene", "step:height=inf"}), 1, "option height needs a number of at most"},
+        {Probe({"--scene", "step:at=1e300"}), 1, "option at needs a number of at most"},
+        {Probe({"--scene", "plane:z=-nan"}), 1, "option z needs a number of at most"},
+        {Probe({"--scene", "plane:width=nan"}), 1, "option width needs a positive number, not \"nan\""},
+        {Probe({"--scene", "plane:length=-5"}), 1, "option length needs a positive number"},
+        {Probe({"--scene", "plane:width=1e300"}), 1, "cells is empty or too large (at most 67108864 cells)"},
+        {Probe({"--scene", "plane:width=0.01"}), 1, "the grid of 0 x 1000 cells is empty or too large"},
+        {Probe({"--scale", "1e-9,1e-9,1", "--scene", "plane"}), 1, "cells is empty or too large"},
+        {Probe({"--png", huge.string()}), 1, "of 9000 x 9000 cells is too large (at most 67108864 cells)"},
+        {Probe({"--set", "Gain=nan"}), 1, "parameter \"Gain\" (float) needs a finite number, not \"nan\""},
+        {Probe({"--set", "Gain=-inf"}), 1, "parameter \"Gain\" (float) needs a finite number"},
+        {Probe({"--set", "Gain=1e400"}), 1, "parameter \"Gain\" (float) needs a number, not \"1e400\""},
+        {Probe({"--set", "Region=0,0,0,1,1,nan,0"}), 1, "needs x,y,z,width,length,height,zAngle of finite numbers"},
+        {Probe({"--set", "Area=0,inf,1,1"}), 1, "needs x,y,width,length of finite numbers"},
+        {Probe({"--set", "Count=2.0"}), 1, "parameter \"Count\" (int) needs an integer, not \"2.0\""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.err.rfind("qdkhost: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("frame "), std::string::npos) << run.out;
+    }
+}
+
 TEST(HostCommandLine, ListsHeronsToolType)
 {
     const HostRun run = RunHost({"--modules", QDK_MODULE_DIR_PATH, "--list"});
@@ -454,4 +535,48 @@ TEST(HostLibrary, LoadsHeronFirstAndRunsATool)
     EXPECT_NE(out.str().find("frame 3 measurement 7 InputMean 0.5"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("frame 3 data 0 Copy surface 40 20 valid 800 "), std::string::npos) << out.str();
 }
+}
+
+/* A frame whose scale or offset cannot be set would run on the defaults and send wrong values
+ * as valid: the run stops instead. */
+TEST(HostLibrary, AFailedScaleOrOffsetStopsTheRun)
+{
+    const fs::path dir = WorkDir();
+    for (const char* call : {"QvSurfaceMsg_SetScale", "QvSurfaceMsg_SetOffset"})
+    {
+        SCOPED_TRACE(call);
+        kFault_Reset();
+        kFault_Arm(call, 1, kERROR_MEMORY);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int exit = QdkHost::RunCommandLine({"--user", (dir / "user").string(), "--module", QDK_HERON_MODULE, "--module",
+                                                  QDK_PROBE_MODULE, "--tool", "HostProbe", "--scene", "plane:width=4,length=2"},
+                                                 out, err);
+        kFault_Reset();
+        EXPECT_EQ(exit, 1);
+        EXPECT_NE(err.str().find("qdkhost: setting the surface message's scale and offset failed with status -995"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(out.str().find("frame 0 measurement"), std::string::npos) << out.str();
+    }
+}
+
+/* The readers accept the edges of their ranges. */
+TEST(HostValues, EdgesOfTheRangesAreAccepted)
+{
+    EXPECT_EQ(QdkHost::ParseScale("1e-9,1e6,0.001").y, 1e6);
+    EXPECT_EQ(QdkHost::ParseOffset("-1e9,0,1e9").x, -1e9);
+    const auto anchors = QdkHost::ParseAnchors("x=1e9,zangle=none");
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_TRUE(anchors[0].second.hasValue);
+    EXPECT_FALSE(anchors[1].second.hasValue);
+    const QdkHost::SceneSpec spec = QdkHost::ParseScene("spikes:count=67108864,seed=18446744073709549568,height=-1e9");
+    EXPECT_EQ(spec.values.at("count"), 67108864.0);
+    EXPECT_EQ(spec.values.at("seed"), 18446744073709549568.0);
+    EXPECT_EQ(QdkHost::ParseScene("plane:tiltx=89.999").values.at("tiltx"), 89.999);
+    EXPECT_EQ(QdkHost::ParseScene("hole:null=1").values.at("null"), 1.0);
+    EXPECT_THROW(QdkHost::ParseScene("spikes:seed=18446744073709551616"), QdkHost::Error);
+    EXPECT_EQ(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "median", {{"Median", 4}}).integer, 4);
+    EXPECT_EQ(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "-2147483648").integer, INT32_MIN);
+    EXPECT_THROW(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "2147483648"), QdkHost::Error);
+    EXPECT_EQ(QdkHost::ParseParamValue("P", QDK_PARAM_TYPE_POINT_SET_REGION, "1,2,3;4,5,6").points.size(), 2u);
 }
