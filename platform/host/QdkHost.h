@@ -81,7 +81,8 @@ class ToolSession
 public:
     /* Describes the type, builds the sensor information from `range` (the data source's grid),
      * constructs the tool and gives it a new configuration (with its update). */
-    ToolSession(const ToolType& type, const HeightMap& range);
+    ToolSession(const ToolType& type, const SurfaceGrid& range);
+    ToolSession(const ToolType& type, const HeightMap& range) : ToolSession(type, range.Grid()) {}
     ~ToolSession();
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
@@ -107,6 +108,11 @@ public:
     void AttachInput(kSize index, InputFrames frames);
     kSize AttachedFrameCount() const;   /* frames of input 0, or 0 */
 
+    /* The frames that will run, 0 .. count - 1 in order: a map that no later frame uses is
+     * released once its frame's surface is built, so that it does not stay beside the tool's
+     * own memory. Without a plan every map is kept. */
+    void PlanFrames(kSize count) { _frameLimit = count; }
+
     void Start();
     /* Runs frame n and writes every output it sent, one line each. */
     void ProcessFrame(kSize n, std::ostream& out);
@@ -129,6 +135,7 @@ private:
     std::map<kSize, InputFrames> _inputs;
     std::map<k32s, AnchorSetting> _anchors;
     bool _started = false;
+    kSize _frameLimit = static_cast<kSize>(-1);
 };
 
 /* The command line: parses `args` (without the program name), writes results to `out` and

@@ -232,7 +232,7 @@ int Run(const Options& options, std::ostream& out)
     if (!options.tool) return 0;
 
     const ToolType type = modules.FindToolType(*options.tool);
-    const HeightMap range = inputs.count(0) ? inputs[0].maps.front() : MakeScene("plane", options.grid);
+    const SurfaceGrid range = inputs.count(0) ? inputs[0].maps.front().Grid() : SceneGrid(ParseScene("plane"), options.grid);
     ToolSession session(type, range);
 
     for (const auto& [key, value] : options.parameters) session.SetParameter(key, value);
@@ -247,6 +247,7 @@ int Run(const Options& options, std::ostream& out)
     const kSize frameCount = options.frames ? *options.frames : session.AttachedFrameCount();
     if (frameCount == 0) return 0;
 
+    session.PlanFrames(frameCount);
     session.Start();
     for (kSize n = 0; n < frameCount; ++n) session.ProcessFrame(n, out);
     session.Stop();

@@ -17,6 +17,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/* The grid of a uniform surface: its size, scale and offset. */
+struct SurfaceGrid
+{
+    kSize columns = 0;
+    kSize rows = 0;
+    kPoint3d64f scale{0.1, 0.1, 0.001};
+    kPoint3d64f offset{0.0, 0.0, 0.0};
+};
+
 /* A uniform surface: raw 16-bit heights row by row (k16S_NULL is no data); a cell (c, r) with
  * raw height h lies at x = offset.x + c * scale.x, y = offset.y + r * scale.y,
  * z = offset.z + h * scale.z. */
@@ -29,6 +38,7 @@ struct HeightMap
     kPoint3d64f offset{0.0, 0.0, 0.0};
 
     k16s At(kSize column, kSize row) const { return heights[row * columns + column]; }
+    SurfaceGrid Grid() const { return SurfaceGrid{columns, rows, scale, offset}; }
 };
 
 /* Scale and offset that the user gave; unset parts keep the source's defaults. */
@@ -57,6 +67,14 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map);
 HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid);
 struct SceneSpec;
 HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid);
+/* The grid such a scene has, without its heights. */
+SurfaceGrid SceneGrid(const SceneSpec& spec, const GridOptions& grid);
+
+namespace Plain
+{
+/* The scene built cell by cell from its formulas: what MakeScene must give, cell for cell. */
+HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid);
+}
 
 /* The scene kinds, for help texts. */
 const std::vector<std::string>& SceneKinds();

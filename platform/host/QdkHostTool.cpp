@@ -97,7 +97,7 @@ kObject MakeSurfaceMessage(const HeightMap& map)
 }
 }
 
-ToolSession::ToolSession(const ToolType& type, const HeightMap& range) : _type(type)
+ToolSession::ToolSession(const ToolType& type, const SurfaceGrid& range) : _type(type)
 {
     try
     {
@@ -316,9 +316,15 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
     try
     {
         Check(QdkToolInput_Construct(&input, _config, kNULL), "building the tool input");
-        for (const auto& [index, frames] : _inputs)
+        for (auto& [index, frames] : _inputs)
         {
-            kObject message = MakeSurfaceMessage(frames.maps[n % frames.maps.size()]);
+            HeightMap& map = frames.maps[n % frames.maps.size()];
+            if (map.heights.size() != map.columns * map.rows)
+            {
+                throw Error("frame " + std::to_string(n) + " of input " + std::to_string(index) + " was already released");
+            }
+            kObject message = MakeSurfaceMessage(map);
+            if (_frameLimit - n <= frames.maps.size()) std::vector<k16s>().swap(map.heights);
             QdkInputItem item = kNULL;
             const kStatus status = QdkToolInput_AddItem(input, index, index == 0 ? QdkToolCfg_Source(_config) : 0, message,
                                                         kNULL, kNULL, &item);

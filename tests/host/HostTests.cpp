@@ -12,6 +12,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -579,4 +581,117 @@ TEST(HostValues, EdgesOfTheRangesAreAccepted)
     EXPECT_EQ(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "-2147483648").integer, INT32_MIN);
     EXPECT_THROW(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "2147483648"), QdkHost::Error);
     EXPECT_EQ(QdkHost::ParseParamValue("P", QDK_PARAM_TYPE_POINT_SET_REGION, "1,2,3;4,5,6").points.size(), 2u);
+}
+
+/* The scene builder works out row and column terms once; every cell stays what the formulas
+ * give cell by cell. */
+TEST(HostScenes, FastBuilderMatchesThePlainOne)
+{
+    struct Case
+    {
+        std::string text;
+        QdkHost::GridOptions grid;
+    };
+    auto grid = [](kPoint3d64f scale, bool withOffset = false, kPoint3d64f offset = {}) {
+        QdkHost::GridOptions g;
+        g.hasScale = true;
+        g.scale = scale;
+        g.hasOffset = withOffset;
+        g.offset = offset;
+        return g;
+    };
+    const QdkHost::GridOptions plain;
+    std::vector<Case> cases = {
+        // Cells exactly on the circle (3-4-5 triangles of 0.1 mm cells), inside and out.
+        {"hole:width=20,length=20,radius=5,depth=3", plain},
+        {"hole:width=20,length=20,radius=5,null=1", plain},
+        {"hole:width=20.1,length=19.9,radius=0.5", plain},
+        {"hole:width=10,length=10,radius=0", plain},
+        {"hole:width=10,length=10,radius=-3", plain},
+        {"hole:width=10,length=10,radius=1e-120", plain},
+        {"hole:width=10,length=10,radius=1e9", plain},
+        // Raw heights at exact halves round away from zero; heights beyond the range clamp.
+        {"plane:width=3,length=2,z=0.25", grid({0.1, 0.1, 0.5})},
+        {"plane:width=3,length=2,z=-0.75", grid({0.1, 0.1, 0.5})},
+        {"step:width=3,length=2,z=0.25,height=-0.5,at=0.5", grid({0.1, 0.1, 0.5})},
+        {"plane:width=20,length=10,tiltx=89.9,tilty=-89.9", plain},
+        {"plane:width=20,length=10,z=1e6", plain},
+        {"spikes:width=7,length=3,z=-1e6,height=3e6,count=500,seed=18446744073709549568", plain},
+        {"step:width=10,length=5,at=0.5", grid({0.1, 0.1, 0.001}, true, {-5, 0, 0.3})},
+        {"step:width=10,length=5,at=-1", plain},
+        {"plane:width=0.1,length=0.1,tiltx=10", plain},
+    };
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const char* kinds[] = {"plane", "step", "hole", "spikes"};
+    for (int i = 0; i < 120; ++i)
+    {
+        auto pick = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
+        const char* kind = kinds[i % 4];
+        const bool own = i % 3 != 0;
+        const kPoint3d64f scale = own ? kPoint3d64f{pick(0.01, 0.3), pick(0.01, 0.3), pick(1e-4, 0.05)} : kPoint3d64f{0.1, 0.1, 0.001};
+        const double width = pick(0.01, 40 * scale.x) + scale.x;
+        const double length = pick(0.01, 40 * scale.y) + scale.y;
+        char text[512];
+        switch (i % 4)
+        {
+        case 0: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,tiltx=%.17g,tilty=%.17g", kind, width, length,
+                              pick(-5, 5), pick(-80, 80), pick(-80, 80)); break;
+        case 1: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,height=%.17g,at=%.17g", kind, width, length,
+                              pick(-5, 5), pick(-5, 5), pick(-0.2, 1.2)); break;
+        case 2: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,radius=%.17g,depth=%.17g,null=%d", kind, width,
+                              length, pick(-5, 5), pick(0, width), pick(-5, 5), i % 8 == 2); break;
+        default: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,count=%d,height=%.17g,seed=%d", kind, width,
+                               length, pick(-5, 5), static_cast<int>(pick(0, 100)), pick(-5, 5), i); break;
+        }
+        cases.push_back({text, own ? grid(scale, i % 2 == 0, {pick(-50, 50), pick(-50, 50), pick(-1, 1)}) : plain});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const QdkHost::SceneSpec spec = QdkHost::ParseScene(c.text);
+        const QdkHost::HeightMap fast = QdkHost::MakeScene(spec, c.grid);
+        const QdkHost::HeightMap reference = QdkHost::Plain::MakeScene(spec, c.grid);
+        ASSERT_EQ(fast.columns, reference.columns);
+        ASSERT_EQ(fast.rows, reference.rows);
+        EXPECT_EQ(fast.heights, reference.heights);
+        EXPECT_EQ(std::memcmp(&fast.offset, &reference.offset, sizeof fast.offset), 0);
+    }
+    // The halves, from the text: raw 0.5 rounds to 1 and -1.5 to -2.
+    EXPECT_EQ(QdkHost::MakeScene(QdkHost::ParseScene(cases[7].text), cases[7].grid).At(0, 0), 1);
+    EXPECT_EQ(QdkHost::MakeScene(QdkHost::ParseScene(cases[8].text), cases[8].grid).At(0, 0), -2);
+    const QdkHost::HeightMap hole = QdkHost::MakeScene(QdkHost::ParseScene(cases[0].text), cases[0].grid);
+    // Cell (130, 140) lies at (3, 4), 5 mm from the centre: not inside; (130, 139) is.
+    EXPECT_EQ(hole.At(130, 140), 0);
+    EXPECT_EQ(hole.At(130, 139), -3000);
+}
+
+/* A map is released after its last planned frame: the frames of a run still get their own maps,
+ * in turn, and a frame past the plan is refused rather than run on nothing. */
+TEST(HostLibrary, MapsLastUntilTheirLastPlannedFrame)
+{
+    const HostRun run = RunHost(Probe({"--scene", "plane:width=4,length=2,z=1", "--scene", "plane:width=4,length=2,z=2",
+                                       "--frames", "5", "--outputs", "none", "--enable", "InputMean"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const double means[] = {1, 2, 1, 2, 1};
+    for (int n = 0; n < 5; ++n)
+    {
+        const std::vector<std::string> w = Find(run.out, "frame " + std::to_string(n) + " measurement 7 InputMean ");
+        ASSERT_EQ(w.size(), 7u) << run.out;
+        EXPECT_NEAR(Number(w[5]), means[n], 1e-12);
+    }
+
+    QdkHost::ModuleSet modules;
+    modules.LoadFiles({QDK_HERON_MODULE, QDK_PROBE_MODULE});
+    const QdkHost::HeightMap map = QdkHost::MakeScene("plane:width=4,length=2", QdkHost::GridOptions());
+    QdkHost::ToolSession session(modules.FindToolType("HostProbe"), map);
+    session.SetEnabled("all", true);
+    session.AttachInput(0, QdkHost::InputFrames{"plane", {map}});
+    session.PlanFrames(1);
+    session.Start();
+    std::ostringstream out;
+    session.ProcessFrame(0, out);
+    EXPECT_NE(out.str().find("frame 0 data 0 Copy surface 40 20 valid 800 "), std::string::npos) << out.str();
+    EXPECT_THROW(session.ProcessFrame(1, out), QdkHost::Error);
+    session.Stop();
 }
