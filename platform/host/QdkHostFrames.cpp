@@ -66,7 +66,11 @@ HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
     map.columns = width;
     map.rows = height;
     if (grid.hasScale) map.scale = grid.scale;
-    if (grid.hasOffset) map.offset = grid.offset;
+    // Centred on x = y = 0 as scenes are, so that a tool's default region, centred there too,
+    // covers the map.
+    map.offset = grid.hasOffset ? grid.offset
+                                : kPoint3d64f{-(static_cast<double>(map.columns) * map.scale.x) / 2,
+                                              -(static_cast<double>(map.rows) * map.scale.y) / 2, 0.0};
     map.heights.resize(map.columns * map.rows);
     for (kSize i = 0; i < map.heights.size(); ++i)
     {

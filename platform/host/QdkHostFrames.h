@@ -51,7 +51,8 @@ struct GridOptions
 };
 
 /* A 16-bit greyscale PNG: sample v is the raw height v - 32768, so 0 is no data. Default scale
- * 0.1, 0.1, 0.001 mm and offset 0. */
+ * 0.1, 0.1, 0.001 mm; the default offset centres the grid on x = y = 0 (columns * scale.x / 2
+ * to the left), z offset 0. */
 HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid);
 
 /* Writes a height map as such a PNG (for tests and sample files). */

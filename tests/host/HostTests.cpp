@@ -395,6 +395,21 @@ TEST(HostCommandLine, PngSamplesBecomeHeightsWithScaleAndOffset)
     EXPECT_NEAR(Number(peak[7]), 2 + 1 * 0.25, 1e-9);
     EXPECT_NEAR(Number(peak[8]), 23.0, 1e-9);
     EXPECT_TRUE(Find(run.out, "frame 1 ").empty());
+
+    // Without --offset the map is centred on x = y = 0: its 4 x 0.5 by 3 x 0.25 mm start at
+    // (-1, -0.375), and raw 0 is z = 0.
+    const HostRun centred = RunHost(Probe({"--png", png.string(), "--scale", "0.5,0.25,0.01"}));
+    ASSERT_EQ(centred.exit, 0) << centred.err;
+    const std::vector<std::string> top = Find(centred.out, "frame 0 feature 12 Peak point ");
+    ASSERT_EQ(top.size(), 9u) << centred.out;
+    EXPECT_NEAR(Number(top[6]), -1 + 2 * 0.5, 1e-12);
+    EXPECT_NEAR(Number(top[7]), -0.375 + 1 * 0.25, 1e-12);
+    EXPECT_NEAR(Number(top[8]), 20.0, 1e-12);
+    const std::vector<std::string> copy = Find(centred.out, "frame 0 data 0 Copy surface ");
+    ASSERT_EQ(copy.size(), 18u) << centred.out;
+    EXPECT_EQ(Number(copy[11]), -1.0);
+    EXPECT_EQ(Number(copy[12]), -0.375);
+    EXPECT_EQ(Number(copy[13]), 0.0);
 }
 
 TEST(HostCommandLine, AnchorsAndExtraInputsReachTheTool)
@@ -501,7 +516,10 @@ TEST(HostScenes, PngRoundTripKeepsEveryHeight)
     EXPECT_EQ(loaded.rows, 2u);
     EXPECT_EQ(loaded.heights, map.heights);
     EXPECT_DOUBLE_EQ(loaded.scale.z, 4.0);
-    EXPECT_DOUBLE_EQ(loaded.offset.x, 0.0);
+    // Centred: 3 columns of 2 mm and 2 rows of 3 mm.
+    EXPECT_DOUBLE_EQ(loaded.offset.x, -3.0);
+    EXPECT_DOUBLE_EQ(loaded.offset.y, -3.0);
+    EXPECT_DOUBLE_EQ(loaded.offset.z, 0.0);
 }
 
 TEST(HostLibrary, LoadsHeronFirstAndRunsATool)
