@@ -25,7 +25,9 @@ const char* const kUsage =
     "  --outputs all|none     measurements, features and data outputs enabled at first (default all)\n"
     "  --enable NAME          enable a measurement, feature or data output ([measurement:|feature:|output:]NAME)\n"
     "  --disable NAME         disable one\n"
-    "  --png FILE             a frame for the data input from a 16-bit greyscale PNG height map; may be repeated\n"
+    "  --png FILE             a frame for the data input from a 16-bit greyscale PNG height map; may be repeated;\n"
+    "                         FILE.txt beside it (map.png: map.txt), when present, gives its scale and offset\n"
+    "                         (lines \"scale SX SY SZ\" and \"offset OX OY OZ\"); --scale and --offset win\n"
     "  --scene SPEC           a generated frame for the data input: KIND[:key=value,...], KIND one of\n"
     "                         plane, step, hole, spikes; may be repeated; at most 67108864 cells\n"
     "  --input N=png:FILE     a frame for input N (0 the data input, 1.. the extra inputs)\n"
@@ -36,6 +38,14 @@ const char* const kUsage =
     "  --anchor K=V[,K=V]     anchor values, K one of x, y, z, zangle; V a number, or none for an\n"
     "                         enabled anchor without a value\n"
     "  --frames N             frames to run (default: the frames given for the data input)\n"
+    "  --draw DIR             write DIR/frame-<n>.png for every frame: the data input as a colour height\n"
+    "                         map (one pixel per cell, x right, y up; nulls dark grey) with every\n"
+    "                         rendering of the frame drawn over it (planes as their outline over the\n"
+    "                         frame, labels in white); DIR is created when missing\n"
+    "  --draw-each DIR        write one such picture per rendering, DIR/frame-<n>-<output index>-<name>.png\n"
+    "  --save-outputs DIR     write every surface data output as DIR/frame-<n>-<output index>-<name>.png,\n"
+    "                         a height map as --png reads it, with its scale and offset in a .txt of the\n"
+    "                         same name; intensity is not saved, an empty surface writes nothing\n"
     "  --user DIR             the user directory that holds \"/user\" (default ./user)\n"
     "  --platform-files DIR   the directory of the platform's own files (default ./platform-files)\n"
     "  --help                 this text\n"
@@ -74,6 +84,7 @@ struct Options
     std::optional<kSize> frames;
     std::string user = "user";
     std::optional<std::string> platformFiles;
+    ToolSession::OutputFiles files;
 };
 
 /* A value whose reader refuses it is a usage error. */
@@ -179,16 +190,24 @@ Options Parse(const std::vector<std::string>& args)
             if (!ParseInt(v, n) || n < 0) throw UsageError("--frames needs a count, not \"" + v + "\"");
             options.frames = static_cast<kSize>(n);
         }
+        else if (option == "--draw" || option == "--draw-each" || option == "--save-outputs")
+        {
+            const std::string dir = value();
+            if (dir.empty()) throw UsageError(option + " needs a directory");
+            (option == "--draw" ? options.files.draw : option == "--draw-each" ? options.files.drawEach : options.files.saveOutputs) = dir;
+        }
         else if (option == "--user") options.user = value();
         else if (option == "--platform-files") options.platformFiles = value();
         else throw UsageError("unknown option \"" + args[i] + "\"");
     }
     if (options.modules && !options.moduleFiles.empty()) throw UsageError("give --modules or --module, not both");
     if (!options.help && !options.list && !options.tool) throw UsageError("nothing to do: give --list or --tool NAME");
-    if (!options.tool && (options.describe || !options.parameters.empty() || !options.sources.empty() || options.frames))
+    if (!options.tool && (options.describe || !options.parameters.empty() || !options.sources.empty() || options.frames ||
+                          !options.files.draw.empty() || !options.files.drawEach.empty() || !options.files.saveOutputs.empty()))
     {
-        throw UsageError("--describe, --set, frames and inputs need --tool NAME");
+        throw UsageError("--describe, --set, frames, inputs and the files of frames need --tool NAME");
     }
+
     return options;
 }
 
@@ -248,6 +267,7 @@ int Run(const Options& options, std::ostream& out)
     const kSize frameCount = options.frames ? *options.frames : session.AttachedFrameCount();
     if (frameCount == 0) return 0;
 
+    session.SetOutputFiles(options.files);
     session.PlanFrames(frameCount);
     session.Start();
     for (kSize n = 0; n < frameCount; ++n) session.ProcessFrame(n, out);

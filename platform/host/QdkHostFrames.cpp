@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace QdkHost
@@ -18,6 +20,19 @@ k16s ToRaw(double z, const HeightMap& map)
 {
     const double raw = std::round((z - map.offset.z) / map.scale.z);
     return static_cast<k16s>(std::clamp(raw, -32767.0, 32767.0));
+}
+
+Sidecar ReadSidecar(const std::string& path)
+{
+    const std::string txt = std::filesystem::path(path).replace_extension(".txt").string();
+    std::error_code error;
+    if (!std::filesystem::exists(txt, error)) return Sidecar();
+    std::ifstream in(txt, std::ios::binary);
+    std::string text(kMaxSidecarBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (!in && !in.eof())) throw Error("cannot read \"" + txt + "\"");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return ParseSidecar(text, "\"" + txt + "\"");
 }
 
 void CheckGrid(const GridOptions& grid, const std::string& what)
@@ -62,13 +77,17 @@ HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
         throw Error("image \"" + path + "\" is empty");
     }
 
+    // A .txt beside the map gives its scale and offset; the command line's win.
+    const Sidecar sidecar = ReadSidecar(path);
     HeightMap map;
     map.columns = width;
     map.rows = height;
+    if (sidecar.hasScale) map.scale = sidecar.scale;
     if (grid.hasScale) map.scale = grid.scale;
     // Centred on x = y = 0 as scenes are, so that a tool's default region, centred there too,
     // covers the map.
     map.offset = grid.hasOffset ? grid.offset
+                 : sidecar.hasOffset ? sidecar.offset
                                 : kPoint3d64f{-(static_cast<double>(map.columns) * map.scale.x) / 2,
                                               -(static_cast<double>(map.rows) * map.scale.y) / 2, 0.0};
     map.heights.resize(map.columns * map.rows);

@@ -240,6 +240,50 @@ SceneSpec ParseScene(const std::string& text)
     return spec;
 }
 
+Sidecar ParseSidecar(const std::string& text, const std::string& what)
+{
+    if (text.size() > kMaxSidecarBytes) throw Error(what + " is longer than " + std::to_string(kMaxSidecarBytes) + " bytes");
+    Sidecar sidecar;
+    const std::vector<std::string> lines = Split(text, '\n');
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::string line = Trim(lines[i]);
+        if (line.empty()) continue;
+        const std::string where = what + " line " + std::to_string(i + 1);
+        std::vector<std::string> words;
+        for (const std::string& word : Split(line, ' '))
+        {
+            const std::string w = Trim(word);
+            if (!w.empty()) words.push_back(w);
+        }
+        if (line.find('\0') != std::string::npos || words.size() != 4 || (words[0] != "scale" && words[0] != "offset"))
+        {
+            throw Error(where + " needs \"scale SX SY SZ\" or \"offset OX OY OZ\", not \"" + line + "\"");
+        }
+        kPoint3d64f p{};
+        double* values[] = {&p.x, &p.y, &p.z};
+        for (int k = 0; k < 3; ++k)
+        {
+            if (!ParseDouble(words[k + 1], *values[k])) throw Error(where + ": \"" + words[k + 1] + "\" is not a number");
+        }
+        if (words[0] == "scale")
+        {
+            if (sidecar.hasScale) throw Error(where + " gives the scale a second time");
+            CheckScale(p, where);
+            sidecar.scale = p;
+            sidecar.hasScale = true;
+        }
+        else
+        {
+            if (sidecar.hasOffset) throw Error(where + " gives the offset a second time");
+            CheckOffset(p, where);
+            sidecar.offset = p;
+            sidecar.hasOffset = true;
+        }
+    }
+    return sidecar;
+}
+
 const char* ParamTypeName(QdkParamType type)
 {
     switch (type)

@@ -75,6 +75,20 @@ struct ParamValue
 ParamValue ParseParamValue(const std::string& key, QdkParamType type, const std::string& text,
                            const std::vector<ParamOption>& options = {});
 
+/* The text file beside a PNG height map: lines "scale SX SY SZ" and "offset OX OY OZ", each at
+ * most once, in either order; blank lines are skipped, anything else is refused. The values meet
+ * the bounds of --scale and --offset. `what` names the file in messages. */
+struct Sidecar
+{
+    bool hasScale = false;
+    kPoint3d64f scale{0.0, 0.0, 0.0};
+    bool hasOffset = false;
+    kPoint3d64f offset{0.0, 0.0, 0.0};
+};
+Sidecar ParseSidecar(const std::string& text, const std::string& what = "the height map's .txt");
+/* The longest such file read. */
+constexpr std::size_t kMaxSidecarBytes = 4096;
+
 const char* ParamTypeName(QdkParamType type);
 /* What a value of the type looks like, for messages. */
 const char* ParamTypeForm(QdkParamType type);

@@ -97,7 +97,7 @@ kObject MakeSurfaceMessage(const HeightMap& map)
 }
 }
 
-ToolSession::ToolSession(const ToolType& type, const SurfaceGrid& range) : _type(type)
+ToolSession::ToolSession(const ToolType& type, const SurfaceGrid& range) : _type(type), _range(range)
 {
     try
     {
@@ -313,6 +313,7 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
 {
     QdkToolInput input = kNULL;
     QdkToolOutput output = kNULL;
+    kObject data = kNULL;
     try
     {
         Check(QdkToolInput_Construct(&input, _config, kNULL), "building the tool input");
@@ -328,7 +329,9 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
             QdkInputItem item = kNULL;
             const kStatus status = QdkToolInput_AddItem(input, index, index == 0 ? QdkToolCfg_Source(_config) : 0, message,
                                                         kNULL, kNULL, &item);
-            kObject_Destroy(message);
+            // The data input's surface is kept for the pictures of the frame.
+            if (index == 0 && status == kOK) data = message;
+            else kObject_Destroy(message);
             Check(status, "attaching a surface to input " + std::to_string(index));
         }
         for (const auto& [kind, anchor] : _anchors)
@@ -340,35 +343,125 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
 
         const kStatus status = QdkDriver_Process(_tool, input, output);
         PrintOutputs(n, output, out);
+        WriteFiles(n, output, data);
         Check(status, "VProcess of " + _type.name + " on frame " + std::to_string(n));
     }
     catch (...)
     {
         kObject_Destroy(output);
         kObject_Destroy(input);
+        kObject_Destroy(data);
         throw;
     }
     kObject_Destroy(output);
     kObject_Destroy(input);
+    kObject_Destroy(data);
+}
+
+void ToolSession::SetOutputFiles(const OutputFiles& files)
+{
+    if (!files.draw.empty() || !files.drawEach.empty())
+    {
+        _toColor = SystemToColor();
+        if (!_toColor) throw Error("drawing needs the helper library's spectrum: load heron");
+    }
+    _drawDirectory = files.draw.empty() ? nullptr : std::make_unique<OutputDirectory>(files.draw);
+    _drawEachDirectory = files.drawEach.empty() ? nullptr : std::make_unique<OutputDirectory>(files.drawEach);
+    _saveDirectory = files.saveOutputs.empty() ? nullptr : std::make_unique<OutputDirectory>(files.saveOutputs);
+}
+
+void ToolSession::WriteFiles(kSize n, QdkToolOutput output, kObject data) const
+{
+    if (!_drawDirectory && !_drawEachDirectory && !_saveDirectory) return;
+    std::vector<QdkOutputRecord> records;
+    for (kSize r = 0; r < QdkToolOutput_RecordCount(output); ++r)
+    {
+        QdkOutputRecord record{};
+        if (QdkToolOutput_RecordAt(output, r, &record) == kOK) records.push_back(record);
+    }
+
+    if (_drawDirectory || _drawEachDirectory)
+    {
+        // Without a data input the picture is the sensor's grid, all null.
+        SurfaceView view;
+        view.grid = _range;
+        kArray2 points = data ? QvSurfaceMsg_PointsArray(data) : kNULL;
+        if (points && QvSurfaceMsg_PointType(data) == kTypeOf(k16s) && QvSurfaceMsg_Width(data) > 0 && QvSurfaceMsg_Length(data) > 0 &&
+            kArray2_Count(points) == QvSurfaceMsg_Width(data) * QvSurfaceMsg_Length(data))
+        {
+            view.cells = static_cast<const k16s*>(kArray2_Data(points));
+            view.grid = SurfaceGrid{QvSurfaceMsg_Width(data), QvSurfaceMsg_Length(data), QvSurfaceMsg_Scale(data),
+                                    QvSurfaceMsg_OffsetWithRef(data)};
+        }
+        FramePicture picture(view, _toColor);
+        for (const QdkOutputRecord& record : records)
+        {
+            if (record.kind != QDK_OUTPUT_RECORD_RENDERING || !record.object) continue;
+            if (_drawEachDirectory)
+            {
+                FramePicture one(picture);
+                one.Draw(record.object);
+                _drawEachDirectory->Write(FileName(n, record.index, MeasurementName(record.index)) + ".png", one.EncodePng());
+            }
+        }
+        if (_drawDirectory)
+        {
+            for (const QdkOutputRecord& record : records)
+            {
+                if (record.kind == QDK_OUTPUT_RECORD_RENDERING && record.object) picture.Draw(record.object);
+            }
+            _drawDirectory->Write(FileName(n) + ".png", picture.EncodePng());
+        }
+    }
+
+    if (_saveDirectory)
+    {
+        for (const QdkOutputRecord& record : records)
+        {
+            if (record.kind != QDK_OUTPUT_RECORD_DATA || !record.object || QvDataMsg_Kind(record.object) != QV_MSG_KIND_SURFACE) continue;
+            kObject surface = record.object;
+            const kSize columns = QvSurfaceMsg_Width(surface);
+            const kSize rows = QvSurfaceMsg_Length(surface);
+            kArray2 points = QvSurfaceMsg_PointsArray(surface);
+            if (columns == 0 || rows == 0) continue;
+            const std::string name = FileName(n, record.index, DataName(record.index));
+            if (!points || QvSurfaceMsg_PointType(surface) != kTypeOf(k16s) || kArray2_Count(points) != columns * rows)
+            {
+                throw Error("frame " + std::to_string(n) + " data " + std::to_string(record.index) +
+                            ": only a surface of 16-bit heights can be saved");
+            }
+            _saveDirectory->Write(name + ".png", EncodePngHeightMap(static_cast<const k16s*>(kArray2_Data(points)), columns, rows));
+            _saveDirectory->Write(name + ".txt", SidecarText(QvSurfaceMsg_Scale(surface), QvSurfaceMsg_OffsetWithRef(surface)));
+        }
+    }
+}
+
+std::string ToolSession::MeasurementName(k32s i) const
+{
+    QdkMeasurementCfg m = i >= 0 ? QdkToolCfg_MeasurementAt(_config, static_cast<kSize>(i)) : kNULL;
+    return m ? QdkMeasurementCfg_Name(m) : "?";
+}
+
+// Feature records carry output indexes, which count the measurements first.
+std::string ToolSession::FeatureName(k32s i) const
+{
+    const k64s position = static_cast<k64s>(i) - static_cast<k64s>(QdkToolCfg_MeasurementCount(_config));
+    QdkFeatureCfg f = position >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(position)) : kNULL;
+    return f ? QdkFeatureCfg_Name(f) : "?";
+}
+
+std::string ToolSession::DataName(k32s i) const
+{
+    QdkToolDataOutputCfg o = i >= 0 ? QdkToolCfg_OutputAt(_config, static_cast<kSize>(i)) : kNULL;
+    return o ? QdkToolDataOutputCfg_Name(o) : "?";
 }
 
 void ToolSession::PrintOutputs(kSize n, QdkToolOutput output, std::ostream& out) const
 {
     const std::string frame = "frame " + std::to_string(n) + " ";
-    auto measurementName = [&](k32s i) -> std::string {
-        QdkMeasurementCfg m = i >= 0 ? QdkToolCfg_MeasurementAt(_config, static_cast<kSize>(i)) : kNULL;
-        return m ? QdkMeasurementCfg_Name(m) : "?";
-    };
-    // Feature records carry output indexes, which count the measurements first.
-    auto featureName = [&](k32s i) -> std::string {
-        const k64s position = static_cast<k64s>(i) - static_cast<k64s>(QdkToolCfg_MeasurementCount(_config));
-        QdkFeatureCfg f = position >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(position)) : kNULL;
-        return f ? QdkFeatureCfg_Name(f) : "?";
-    };
-    auto dataName = [&](k32s i) -> std::string {
-        QdkToolDataOutputCfg o = i >= 0 ? QdkToolCfg_OutputAt(_config, static_cast<kSize>(i)) : kNULL;
-        return o ? QdkToolDataOutputCfg_Name(o) : "?";
-    };
+    auto measurementName = [&](k32s i) { return MeasurementName(i); };
+    auto featureName = [&](k32s i) { return FeatureName(i); };
+    auto dataName = [&](k32s i) { return DataName(i); };
 
     for (kSize r = 0; r < QdkToolOutput_RecordCount(output); ++r)
     {

@@ -713,3 +713,253 @@ TEST(HostLibrary, MapsLastUntilTheirLastPlannedFrame)
     EXPECT_THROW(session.ProcessFrame(1, out), QdkHost::Error);
     session.Stop();
 }
+
+/* ---- pictures and saved outputs ------------------------------------------------------------------ */
+
+struct Picture
+{
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> rgb;
+
+    unsigned At(unsigned x, unsigned y) const
+    {
+        const unsigned char* c = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+        return (c[0] << 16) | (c[1] << 8) | c[2];
+    }
+};
+
+Picture ReadPicture(const fs::path& path)
+{
+    Picture p;
+    EXPECT_EQ(lodepng::decode(p.rgb, p.width, p.height, path.string(), LCT_RGB, 8), 0u) << path;
+    return p;
+}
+
+/* The step scene of these tests: 200 x 100 cells of 0.1 mm from (-10, -5), raised by 1 mm from
+ * x = 5 on. World (x, y) is picture pixel ((x + 10) / 0.1, 99 - (y + 5) / 0.1). */
+const char* const kDrawScene = "step:width=20,length=10,at=0.75,height=1";
+
+TEST(HostPictures, EveryRenderingIsDrawnWhereItsWorldCoordinatesMap)
+{
+    const fs::path dir = WorkDir() / "pictures";
+    fs::remove_all(dir);
+    const HostRun run = RunHost(Probe({"--scene", kDrawScene, "--set", "Draw=true", "--draw", dir.string(), "--draw-each",
+                                       dir.string(), "--frames", "2"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    for (const char* name : {"frame-0.png", "frame-1.png", "frame-0-0-Count.png", "frame-0-2-Flag.png", "frame-1-2-Flag.png"})
+    {
+        EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+    }
+    // Gain goes out without a drawing: no picture of it.
+    EXPECT_FALSE(fs::exists(dir / "frame-0-1-Gain.png"));
+
+    const unsigned black = 0x000000, white = 0xFFFFFF, yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00, cyan = 0x00FFFF;
+    const Picture all = ReadPicture(dir / "frame-0.png");
+    ASSERT_EQ(all.width, 200u);
+    ASSERT_EQ(all.height, 100u);
+    struct Expected
+    {
+        unsigned x, y, colour;
+        const char* what;
+    };
+    const Expected expected[] = {
+        // The spectrum: the lowest valid height black, the highest white; the step at column 150.
+        {10, 10, black, "low plane"}, {149, 60, black, "last low column"}, {150, 60, white, "first high column"},
+        {190, 90, white, "high plane"},
+        // The yellow round marker of 3 px at (0, 0), pixel (100, 49).
+        {100, 49, yellow, "round marker centre"}, {101, 49, yellow, "round marker"}, {100, 48, yellow, "round marker"},
+        {103, 49, black, "beside the round marker"},
+        // The red square of 5 px at (-5, 2), pixel (50, 29).
+        {48, 27, red, "square corner"}, {52, 31, red, "square corner"}, {54, 29, black, "beside the square"},
+        // The green polyline along y = -4, row 89, broken between x = 0 and 2 (columns 100 to 120).
+        {21, 89, green, "line start"}, {60, 89, green, "line"}, {99, 89, green, "line before the break"},
+        {110, 89, black, "the break"}, {121, 89, green, "line after the break"}, {179, 89, green, "line end"},
+        {60, 88, black, "above the line"},
+        // The horizontal plane's outline: the frame's border.
+        {0, 0, cyan, "outline"}, {199, 99, cyan, "outline"}, {0, 50, cyan, "outline"}, {120, 0, cyan, "outline"},
+        // Flag's half-transparent red square of 9 px at (-5, -2), pixel (50, 69), over black:
+        // 128 / 255 of red.
+        {50, 69, 0x800000, "translucent square"}, {46, 65, 0x800000, "translucent square corner"},
+    };
+    for (const Expected& e : expected)
+    {
+        EXPECT_EQ(all.At(e.x, e.y), e.colour) << e.what << " at " << e.x << ", " << e.y;
+    }
+    // The label "probe" at (-2, 3), pixel (80, 19): white text starting there, above the line.
+    int labelPixels = 0;
+    for (unsigned y = 5; y <= 21; ++y)
+    {
+        for (unsigned x = 78; x <= 120; ++x) labelPixels += all.At(x, y) == white;
+    }
+    EXPECT_GT(labelPixels, 20);
+    EXPECT_EQ(all.At(75, 15), black);
+
+    // One picture per rendering: Flag's holds only its square, and its flat plane draws nothing.
+    const Picture flag = ReadPicture(dir / "frame-0-2-Flag.png");
+    EXPECT_EQ(flag.At(50, 69), 0x800000u);
+    EXPECT_EQ(flag.At(100, 49), black);
+    EXPECT_EQ(flag.At(60, 89), black);
+    EXPECT_EQ(flag.At(0, 50), black);
+    const Picture count = ReadPicture(dir / "frame-0-0-Count.png");
+    EXPECT_EQ(count.At(100, 49), yellow);
+    EXPECT_EQ(count.At(50, 69), black);
+    EXPECT_EQ(count.At(0, 50), cyan);
+}
+
+TEST(HostPictures, NullsAreDarkGreyAndAFrameWithoutDataIsAllNull)
+{
+    const fs::path dir = WorkDir() / "pictures";
+    fs::remove_all(dir);
+    const HostRun hole = RunHost(Probe({"--scene", "hole:width=20,length=10,radius=2,null=1", "--draw", dir.string()}));
+    ASSERT_EQ(hole.exit, 0) << hole.err;
+    const Picture p = ReadPicture(dir / "frame-0.png");
+    // (1.5, 0) lies in the hole; the rest has one valid height, the spectrum's start.
+    EXPECT_EQ(p.At(115, 49), 0x404040u);
+    EXPECT_EQ(p.At(10, 10), 0x000000u);
+
+    const fs::path empty = WorkDir() / "empty";
+    const HostRun none = RunHost(Probe({"--frames", "1", "--draw", empty.string()}));
+    ASSERT_EQ(none.exit, 0) << none.err;
+    // The sensor's grid when there is no data: the default plane, 1000 x 1000 cells.
+    const Picture q = ReadPicture(empty / "frame-0.png");
+    ASSERT_EQ(q.width, 1000u);
+    EXPECT_EQ(q.At(10, 10), 0x404040u);
+}
+
+TEST(HostOutputs, ASavedSurfaceReadsBackAsSent)
+{
+    const fs::path dir = WorkDir() / "saved";
+    fs::remove_all(dir);
+    const std::string scene = "hole:width=9.1,length=4.5,radius=1.3,depth=0.7,null=1";
+    const HostRun run = RunHost(Probe({"--scene", scene, "--scale", "0.07,0.13,0.0011", "--offset", "1.1,-2.3,0.7",
+                                       "--save-outputs", dir.string(), "--frames", "2"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_TRUE(fs::is_regular_file(dir / "frame-1-0-Copy.png"));
+    const fs::path png = dir / "frame-0-0-Copy.png";
+    ASSERT_TRUE(fs::is_regular_file(png));
+    EXPECT_EQ(ReadFile(dir / "frame-0-0-Copy.txt"), "scale 0.070000000000000007 0.13 0.0011000000000000001\n"
+                                                     "offset 1.1000000000000001 -2.2999999999999998 0.69999999999999996\n");
+
+    QdkHost::GridOptions grid;
+    grid.hasScale = true;
+    grid.scale = {0.07, 0.13, 0.0011};
+    grid.hasOffset = true;
+    grid.offset = {1.1, -2.3, 0.7};
+    const QdkHost::HeightMap sent = QdkHost::MakeScene(scene, grid);
+    // The .txt beside the PNG gives its scale and offset.
+    const QdkHost::HeightMap saved = QdkHost::LoadPngHeightMap(png.string(), QdkHost::GridOptions());
+    ASSERT_EQ(saved.columns, sent.columns);
+    ASSERT_EQ(saved.rows, sent.rows);
+    EXPECT_EQ(saved.heights, sent.heights);
+    EXPECT_EQ(saved.scale.x, 0.07);
+    EXPECT_EQ(saved.scale.y, 0.13);
+    EXPECT_EQ(saved.scale.z, 0.0011);
+    EXPECT_EQ(saved.offset.x, 1.1);
+    EXPECT_EQ(saved.offset.y, -2.3);
+    EXPECT_EQ(saved.offset.z, 0.7);
+    EXPECT_TRUE(std::count(saved.heights.begin(), saved.heights.end(), k16S_NULL) > 0);
+
+    // So one run's output feeds the next; an explicit --offset still wins over the .txt.
+    const HostRun again = RunHost(Probe({"--png", png.string(), "--outputs", "none", "--enable", "feature:Peak"}));
+    ASSERT_EQ(again.exit, 0) << again.err;
+    const HostRun first = RunHost(Probe({"--scene", scene, "--scale", "0.07,0.13,0.0011", "--offset", "1.1,-2.3,0.7", "--outputs",
+                                         "none", "--enable", "feature:Peak"}));
+    EXPECT_EQ(again.out, first.out);
+    const HostRun moved = RunHost(Probe({"--png", png.string(), "--offset", "0,0,0", "--outputs", "none", "--enable", "feature:Peak"}));
+    const std::vector<std::string> peak = Find(moved.out, "frame 0 feature 12 Peak point ");
+    ASSERT_EQ(peak.size(), 9u) << moved.out;
+    // The first highest cell is cell 0, outside the hole: raw round(-0.7 / 0.0011) = -636.
+    EXPECT_EQ(Number(peak[6]), 0.0);
+    EXPECT_EQ(Number(peak[7]), 0.0);
+    EXPECT_NEAR(Number(peak[8]), -636 * 0.0011, 1e-12);
+}
+
+TEST(HostOutputs, NamesAreMadeSafe)
+{
+    struct Case
+    {
+        const char* name;
+        const char* safe;
+    };
+    for (const Case& c : {Case{"Width", "Width"}, Case{"../../etc/passwd", "etcpasswd"}, Case{"a b\\c:d*e", "abcde"},
+                          Case{"Max_Z-2", "Max_Z-2"}, Case{"..", "unnamed"}, Case{"", "unnamed"}, Case{"h\xC3\xB6he", "hhe"}})
+    {
+        EXPECT_EQ(QdkHost::SafeName(c.name), c.safe) << c.name;
+    }
+    EXPECT_EQ(QdkHost::FileName(3), "frame-3");
+    EXPECT_EQ(QdkHost::FileName(3, 12, "/x/y"), "frame-3-12-xy");
+}
+
+TEST(HostOutputs, BadDirectoriesAndSidecarsAreRefused)
+{
+    const fs::path dir = WorkDir();
+    const fs::path file = dir / "a-file";
+    std::ofstream(file) << "x";
+    // A link where a picture goes must not lead the write outside the directory.
+    const fs::path linked = dir / "linked";
+    fs::create_directories(linked);
+    const fs::path outside = dir / "outside.png";
+    std::ofstream(outside) << "keep";
+    fs::remove(linked / "frame-0.png");
+    fs::create_symlink(outside, linked / "frame-0.png");
+
+    const fs::path png = dir / "map.png";
+    WritePng16(png, 2, 2, {33768, 33768, 33768, 33768});
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* sidecar;   /* written as map.txt first; null for none */
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {Probe({"--scene", "plane", "--draw", file.string()}), nullptr, 1, "cannot create directory"},
+        {Probe({"--scene", "plane", "--save-outputs", (file / "sub").string()}), nullptr, 1, "cannot create directory"},
+        {Probe({"--scene", "plane", "--draw-each", "/proc/qdkhost-pictures"}), nullptr, 1, "cannot create directory \"/proc/qdkhost-pictures\""},
+        {Probe({"--scene", "plane:width=2,length=2", "--draw", linked.string()}), nullptr, 1, "frame-0.png\": "},
+        {Probe({"--scene", "plane", "--draw", ""}), nullptr, 2, "--draw needs a directory"},
+        {{"--list", "--save-outputs", dir.string()}, nullptr, 2, "need --tool NAME"},
+        {Probe({"--png", png.string()}), "scale 0.1 0.1", 1, "map.txt\" line 1 needs \"scale SX SY SZ\" or \"offset OX OY OZ\""},
+        {Probe({"--png", png.string()}), "offset 0 0 0\nscale 0.1 0.1 0.001 9", 1, "map.txt\" line 2 needs"},
+        {Probe({"--png", png.string()}), "hello", 1, "map.txt\" line 1 needs"},
+        {Probe({"--png", png.string()}), "Scale 1 1 1", 1, "line 1 needs"},
+        {Probe({"--png", png.string()}), "scale 0.1 x 0.001", 1, "map.txt\" line 1: \"x\" is not a number"},
+        {Probe({"--png", png.string()}), "scale 0.1 0.1 0.001\n\nscale 0.1 0.1 0.001", 1, "line 3 gives the scale a second time"},
+        {Probe({"--png", png.string()}), "offset 0 0 0\noffset 0 0 0", 1, "line 2 gives the offset a second time"},
+        {Probe({"--png", png.string()}), "scale 0 0.1 0.001", 1, "line 1 needs three scales between 1e-9 and 1e6 mm, not 0,"},
+        {Probe({"--png", png.string()}), "scale nan 0.1 0.001", 1, "line 1 needs three scales"},
+        {Probe({"--png", png.string()}), "offset 1e10 0 0", 1, "line 1 needs three offsets"},
+        // The command line's values win, but a malformed file is still refused.
+        {Probe({"--png", png.string(), "--scale", "1,1,1"}), "scale -1 1 1", 1, "needs three scales"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + (c.sidecar ? c.sidecar : ""));
+        fs::remove(dir / "map.txt");
+        if (c.sidecar) std::ofstream(dir / "map.txt") << c.sidecar;
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.err.rfind("qdkhost: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_TRUE(fs::is_symlink(linked / "frame-0.png"));
+
+    // A directory in place of the .txt cannot be read.
+    fs::remove(dir / "map.txt");
+    fs::create_directories(dir / "map.txt");
+    const HostRun run = RunHost(Probe({"--png", png.string()}));
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+    fs::remove(dir / "map.txt");
+
+    // Blank lines and either order are fine; values as given.
+    const QdkHost::Sidecar s = QdkHost::ParseSidecar("\n  offset 1 -2 3.5 \r\n\nscale 0.5 0.25 0.125\n");
+    EXPECT_TRUE(s.hasScale && s.hasOffset);
+    EXPECT_EQ(s.offset.y, -2.0);
+    EXPECT_EQ(s.scale.z, 0.125);
+    EXPECT_FALSE(QdkHost::ParseSidecar("").hasScale);
+}
