@@ -184,8 +184,9 @@ struct FramePicture::Impl
         int baseline = 0;
         const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.4, 1, &baseline);
         cv::putText(mask, text, origin, cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(255), 1, cv::LINE_8);
-        const cv::Point low((origin.x - 1) << kShift, (origin.y - size.height - 1) << kShift);
-        const cv::Point high((origin.x + size.width + 1) << kShift, (origin.y + baseline + 1) << kShift);
+        const int one = 1 << kShift;
+        const cv::Point low((origin.x - 1) * one, (origin.y - size.height - 1) * one);
+        const cv::Point high((origin.x + size.width + 1) * one, (origin.y + baseline + 1) * one);
         Blend(low, high, 2, FromArgb(0xFFFFFFFFu));
     }
 };

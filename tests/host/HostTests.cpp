@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QdkHost.h>
+#include <Qdk/QdkGraphic.h>
 #include <Qdk/QdkToolCfg.h>
 
 #include <lodepng.h>
@@ -962,4 +963,57 @@ TEST(HostOutputs, BadDirectoriesAndSidecarsAreRefused)
     EXPECT_EQ(s.offset.y, -2.0);
     EXPECT_EQ(s.scale.z, 0.125);
     EXPECT_FALSE(QdkHost::ParseSidecar("").hasScale);
+}
+
+/* Renderings that cannot be drawn (points far away or not finite, wild sizes, odd text) leave the
+ * picture as it is or draw what can be drawn, on frames down to one cell. */
+TEST(HostPictures, WildRenderingsAreDrawnSafely)
+{
+    const float inf = INFINITY;
+    const float nan = NAN;
+    const std::vector<kPoint3d32f> wild = {{1e30f, 0, 0}, {-inf, 0, 0}, {nan, 1, 0}, {0, -1e30f, 0}, {3e7f, 3e7f, 0}};
+    for (const auto& [columns, rows] : {std::pair<kSize, kSize>{1, 1}, {1, 7}, {7, 1}, {31, 17}})
+    {
+        SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+        std::vector<k16s> cells(columns * rows, 0);
+        QdkHost::SurfaceView view{cells.data(), QdkHost::SurfaceGrid{columns, rows, {0.1, 0.1, 0.001}, {0, 0, 0}}};
+        QdkHost::FramePicture picture(view, QdkHost::SystemToColor());
+        const QdkHost::FramePicture before(picture);
+
+        QdkGraphic graphic = kNULL;
+        ASSERT_EQ(QdkGraphic_Construct(&graphic, kNULL), kOK);
+        for (float size : {nan, -5.0f, 0.0f, 1e9f})
+        {
+            QdkGraphicPointSet set = kNULL;
+            ASSERT_EQ(QdkGraphicPointSet_Construct(&set, size, 2, 0xFFFFFFFFu, wild.data(), wild.size(), kNULL), kOK);
+            ASSERT_EQ(QdkGraphic_AddPointSet(graphic, set), kOK);
+            QdkGraphicLineSet lines = kNULL;
+            ASSERT_EQ(QdkGraphicLineSet_Construct(&lines, size, 0xFFFFFFFFu, wild.data(), wild.size(), kNULL), kOK);
+            ASSERT_EQ(QdkGraphic_AddLineSet(graphic, lines), kOK);
+        }
+        QdkGraphicPointSet empty = kNULL;
+        ASSERT_EQ(QdkGraphicPointSet_Construct(&empty, 3, 2, 0xFFFFFFFFu, nullptr, 0, kNULL), kOK);
+        ASSERT_EQ(QdkGraphic_AddPointSet(graphic, empty), kOK);
+        QdkGraphicPlane plane = kNULL;
+        ASSERT_EQ(QdkGraphicPlane_Construct(&plane, kNULL), kOK);
+        ASSERT_EQ(QdkGraphicPlane_SetNormal(plane, nan, 0, 1), kOK);
+        ASSERT_EQ(QdkGraphic_AddPlane(graphic, plane), kOK);
+        for (const std::string& text : {std::string(""), std::string(5000, 'x'), std::string("\x01\xff\n")})
+        {
+            QdkGraphicLabel label = kNULL;
+            ASSERT_EQ(QdkGraphicLabel_Construct(&label, kNULL), kOK);
+            const kPoint3d64f far{-1e300, 1e300, 0};
+            ASSERT_EQ(QdkGraphicLabel_SetText(label, text.c_str()), kOK);
+            ASSERT_EQ(QdkGraphicLabel_SetPosition(label, &far), kOK);
+            ASSERT_EQ(QdkGraphic_AddLabel(graphic, label), kOK);
+        }
+        picture.Draw(graphic);
+        kObject_Destroy(graphic);
+        // Nothing of it lies near the frame.
+        for (kSize y = 0; y < rows; ++y)
+        {
+            for (kSize x = 0; x < columns; ++x) EXPECT_EQ(picture.Pixel(x, y), before.Pixel(x, y));
+        }
+        EXPECT_FALSE(picture.EncodePng().empty());
+    }
 }
