@@ -401,7 +401,9 @@ void ToolSession::WriteFiles(kSize n, QdkToolOutput output, kObject data) const
             {
                 FramePicture one(picture);
                 one.Draw(record.object);
-                _drawEachDirectory->Write(FileName(n, record.index, MeasurementName(record.index)) + ".png", one.EncodePng());
+                const bool measurement = record.index >= 0 && static_cast<kSize>(record.index) < QdkToolCfg_MeasurementCount(_config);
+                const std::string name = measurement ? MeasurementName(record.index) : FeatureName(record.index);
+                _drawEachDirectory->Write(FileName(n, record.index, name) + ".png", one.EncodePng());
             }
         }
         if (_drawDirectory)
