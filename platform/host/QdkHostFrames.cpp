@@ -26,7 +26,8 @@ Sidecar ReadSidecar(const std::string& path)
 {
     const std::string txt = std::filesystem::path(path).replace_extension(".txt").string();
     std::error_code error;
-    if (!std::filesystem::exists(txt, error)) return Sidecar();
+    // A map that is itself named .txt has no text file beside it.
+    if (txt == path || !std::filesystem::exists(txt, error)) return Sidecar();
     std::ifstream in(txt, std::ios::binary);
     std::string text(kMaxSidecarBytes + 1, '\0');
     in.read(&text[0], static_cast<std::streamsize>(text.size()));

@@ -957,6 +957,13 @@ TEST(HostOutputs, BadDirectoriesAndSidecarsAreRefused)
     EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
     fs::remove(dir / "map.txt");
 
+    // A map named .txt is not its own text file.
+    const fs::path odd = dir / "odd.txt";
+    fs::copy_file(png, odd, fs::copy_options::overwrite_existing);
+    const HostRun oddRun = RunHost(Probe({"--png", odd.string(), "--outputs", "none", "--enable", "ValidCount"}));
+    EXPECT_EQ(oddRun.exit, 0) << oddRun.err;
+    EXPECT_NE(oddRun.out.find("frame 0 measurement 8 ValidCount 4 0\n"), std::string::npos) << oddRun.out;
+
     // Blank lines and either order are fine; values as given.
     const QdkHost::Sidecar s = QdkHost::ParseSidecar("\n  offset 1 -2 3.5 \r\n\nscale 0.5 0.25 0.125\n");
     EXPECT_TRUE(s.hasScale && s.hasOffset);
