@@ -3,8 +3,10 @@
  * at 2000 x 2000. Each run is a fresh process; the runs of one figure are interleaved with the
  * others, and the median is shown.
  *
- *   bench_host_run [--host PATH] [--modules DIR] [--repeat N]
- */
+ *   bench_host_run [--host PATH] [--before PATH] [--modules DIR] [--repeat N]
+ *
+ * With --before, an earlier host runs each figure too, interleaved with this one, and both
+ * columns are shown. */
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -27,8 +29,10 @@ struct Run
     std::vector<std::string> args;
     double frameBytes;   /* the heights of one frame; 0 for a timing */
     double target;       /* the multiple or the milliseconds to stay under */
-    std::vector<double> rssKiB;
-    std::vector<double> ms;
+    std::vector<double> rssKiB = {};
+    std::vector<double> ms = {};
+    std::vector<double> beforeRssKiB = {};
+    std::vector<double> beforeMs = {};
 };
 
 /* Runs the host with these arguments, its output thrown away; false if it did not exit 0. */
@@ -71,11 +75,13 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     std::string host = QDK_HOST_EXE;
+    std::string before;
     std::string modules = QDK_MODULE_DIR_PATH;
     int repeat = 5;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (!std::strcmp(argv[i], "--host")) host = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--before")) before = argv[i + 1];
         else if (!std::strcmp(argv[i], "--modules")) modules = argv[i + 1];
         else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
     }
@@ -109,16 +115,14 @@ int main(int argc, char** argv)
     };
 
     std::vector<Run> runs = {
-        {"heron, 4000 x 4000, peak RSS / frame", heronOn(big, "1", false), bigFrame, 3, {}, {}},
-        {"heron plane mode, 4000 x 4000, peak RSS / frame", heronOn(big, "1", true), bigFrame, 6, {}, {}},
+        {"heron, 4000 x 4000, peak RSS / frame", heronOn(big, "1", false), bigFrame, 3},
+        {"heron plane mode, 4000 x 4000, peak RSS / frame", heronOn(big, "1", true), bigFrame, 6},
         {"plover, 4000 x 4000, peak RSS / frame",
-         with({"--tool", "SurfacePlaneAdvanced", "--set", "RectangleRegion0=" + full, "--scene", big, "--frames", "1"}), bigFrame, 3,
-         {}, {}},
-        {"egret, 4000 x 4000, peak RSS / frame", with({"--tool", "SpikeNoiseRemoval", "--scene", big, "--frames", "1"}), bigFrame, 5,
-         {}, {}},
+         with({"--tool", "SurfacePlaneAdvanced", "--set", "RectangleRegion0=" + full, "--scene", big, "--frames", "1"}), bigFrame, 3},
+        {"egret, 4000 x 4000, peak RSS / frame", with({"--tool", "SpikeNoiseRemoval", "--scene", big, "--frames", "1"}), bigFrame, 5},
         {"qdkhost --frames 0, 2000 x 2000 scene, ms",
-         with({"--tool", "SurfaceDimensionAdvanced", "--scene", "plane:width=200,length=200,tiltx=1", "--frames", "0"}), 0, 40, {}, {}},
-        {"heron, one 2000 x 2000 frame end to end, ms", heronOn("plane:width=200,length=200,tiltx=1", "1", false), 0, 120, {}, {}},
+         with({"--tool", "SurfaceDimensionAdvanced", "--scene", "plane:width=200,length=200,tiltx=1", "--frames", "0"}), 0, 40},
+        {"heron, one 2000 x 2000 frame end to end, ms", heronOn("plane:width=200,length=200,tiltx=1", "1", false), 0, 120},
     };
 
     for (int r = 0; r < repeat; ++r)
@@ -134,15 +138,26 @@ int main(int argc, char** argv)
             }
             run.rssKiB.push_back(rss);
             run.ms.push_back(ms);
+            if (before.empty()) continue;
+            if (!RunOnce(before, run.args, rss, ms))
+            {
+                std::fprintf(stderr, "bench_host_run: %s: the earlier host failed\n", run.name);
+                return 1;
+            }
+            run.beforeRssKiB.push_back(rss);
+            run.beforeMs.push_back(ms);
         }
     }
 
-    std::printf("%-52s %10s %10s %8s\n", "run", "median", "target", "rss MiB");
+    auto value = [](const Run& run, const std::vector<double>& rssKiB, const std::vector<double>& ms) {
+        return run.frameBytes > 0 ? Median(rssKiB) * 1024 / run.frameBytes : Median(ms);
+    };
+    std::printf("%-52s %10s %10s %10s %8s\n", "run (median)", "before", "now", "target", "rss MiB");
     for (const Run& run : runs)
     {
-        const double rss = Median(run.rssKiB);
-        const double value = run.frameBytes > 0 ? rss * 1024 / run.frameBytes : Median(run.ms);
-        std::printf("%-52s %10.2f %10.2f %8.1f\n", run.name, value, run.target, rss / 1024);
+        const std::string was = before.empty() ? "-" : std::to_string(value(run, run.beforeRssKiB, run.beforeMs)).substr(0, 6);
+        std::printf("%-52s %10s %10.2f %10.2f %8.1f\n", run.name, was.c_str(), value(run, run.rssKiB, run.ms), run.target,
+                    Median(run.rssKiB) / 1024);
     }
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
