@@ -2,6 +2,7 @@
 #include "QdkHostText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 
@@ -250,11 +251,18 @@ Sidecar ParseSidecar(const std::string& text, const std::string& what)
         const std::string line = Trim(lines[i]);
         if (line.empty()) continue;
         const std::string where = what + " line " + std::to_string(i + 1);
-        std::vector<std::string> words;
-        for (const std::string& word : Split(line, ' '))
+        // Words apart by any white space.
+        std::vector<std::string> words(1);
+        for (char c : line)
         {
-            const std::string w = Trim(word);
-            if (!w.empty()) words.push_back(w);
+            if (std::isspace(static_cast<unsigned char>(c)))
+            {
+                if (!words.back().empty()) words.emplace_back();
+            }
+            else
+            {
+                words.back() += c;
+            }
         }
         if (line.find('\0') != std::string::npos || words.size() != 4 || (words[0] != "scale" && words[0] != "offset"))
         {

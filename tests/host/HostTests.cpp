@@ -260,6 +260,11 @@ TEST(HostCommandLine, NumbersOutOfRangeAreRefused)
         {Probe({"--set", "Region=0,0,0,1,1,nan,0"}), 1, "needs x,y,z,width,length,height,zAngle of finite numbers"},
         {Probe({"--set", "Area=0,inf,1,1"}), 1, "needs x,y,width,length of finite numbers"},
         {Probe({"--set", "Count=2.0"}), 1, "parameter \"Count\" (int) needs an integer, not \"2.0\""},
+        // The runs that crashed and hung, with the tools they were seen with.
+        {{"--modules", QDK_MODULE_DIR_PATH, "--tool", "SurfaceImportTrans", "--scale", "nan,0.1,0.001", "--scene",
+          "hole:width=20,length=20"}, 2, "--scale needs three scales"},
+        {{"--modules", QDK_MODULE_DIR_PATH, "--tool", "SurfaceDimensionAdvanced", "--scene", "spikes:count=1e15"}, 1,
+         "option count needs a whole number"},
     };
     for (const Case& c : cases)
     {
@@ -965,7 +970,7 @@ TEST(HostOutputs, BadDirectoriesAndSidecarsAreRefused)
     EXPECT_NE(oddRun.out.find("frame 0 measurement 8 ValidCount 4 0\n"), std::string::npos) << oddRun.out;
 
     // Blank lines and either order are fine; values as given.
-    const QdkHost::Sidecar s = QdkHost::ParseSidecar("\n  offset 1 -2 3.5 \r\n\nscale 0.5 0.25 0.125\n");
+    const QdkHost::Sidecar s = QdkHost::ParseSidecar("\n  offset 1 -2\t3.5 \r\n\nscale  0.5 0.25 0.125\n");
     EXPECT_TRUE(s.hasScale && s.hasOffset);
     EXPECT_EQ(s.offset.y, -2.0);
     EXPECT_EQ(s.scale.z, 0.125);
