@@ -187,7 +187,9 @@ struct FramePicture::Impl
         const int one = 1 << kShift;
         const cv::Point low((origin.x - 1) * one, (origin.y - size.height - 1) * one);
         const cv::Point high((origin.x + size.width + 1) * one, (origin.y + baseline + 1) * one);
-        Blend(low, high, 2, FromArgb(0xFFFFFFFFu));
+        // Glyphs may reach a little past the measured box: a margin of a text height keeps
+        // every drawn pixel inside the blended (and cleared) box.
+        Blend(low, high, size.height + 4, FromArgb(0xFFFFFFFFu));
     }
 };
 
