@@ -32,6 +32,32 @@ unsigned RemovalCount(unsigned count, double outlierPercent)
     return removals;
 }
 
+/* The mean of the points, in four running sums: it only moves the origin of the fit. */
+kPoint64f Mean(const std::vector<kPoint64f>& pts)
+{
+    double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0};
+    const size_t n = pts.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            sx[k] += pts[i + k].x;
+            sy[k] += pts[i + k].y;
+        }
+    }
+    for (; i < n; ++i)
+    {
+        sx[0] += pts[i].x;
+        sy[0] += pts[i].y;
+    }
+    kPoint64f m = {((sx[0] + sx[1]) + (sx[2] + sx[3])) / (double)n, ((sy[0] + sy[1]) + (sy[2] + sy[3])) / (double)n};
+    // A mean that is not finite (values near the end of the range) leaves the origin where it is.
+    if (!std::isfinite(m.x) || !std::isfinite(m.y))
+        m.x = m.y = 0;
+    return m;
+}
+
 /* NaN fails as well: a circle needs 0 <= r^2 < FLT_MAX. */
 inline bool ValidSquaredRadius(double r2)
 {
@@ -67,30 +93,34 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     double cx = 0, cy = 0, r = 0;
     for (;;)
     {
-        // The system of the points still in the working list.
+        // The system of the points still in the working list, taken about their mean: the
+        // circle is the same for any origin, and about the mean its terms do not cancel.
         const kSize n = work.size();
+        const kPoint64f o = Mean(work);
         QoTest(kArray2_Construct(A.Ref(), kTypeOf(k64f), n, 3, nullptr));
         QoTest(kArray2_Construct(b.Ref(), kTypeOf(k64f), n, 1, nullptr));
+        double* a = (double*)kArray2_Data(A);
+        double* rhs = (double*)kArray2_Data(b);
         for (kSize i = 0; i < n; ++i)
         {
-            const double x = work[i].x, y = work[i].y;
-            const double row[3] = {2 * x, 2 * y, 1};
-            const double rhs = x * x + y * y;
-            QoTest(kArray2_SetItem(A, i, 0, &row[0]));
-            QoTest(kArray2_SetItem(A, i, 1, &row[1]));
-            QoTest(kArray2_SetItem(A, i, 2, &row[2]));
-            QoTest(kArray2_SetItem(b, i, 0, &rhs));
+            const double x = work[i].x - o.x, y = work[i].y - o.y;
+            a[3 * i] = 2 * x;
+            a[3 * i + 1] = 2 * y;
+            a[3 * i + 2] = 1;
+            rhs[i] = x * x + y * y;
         }
 
         QoTest(kMatrix_SolveSystem(A, s, b));
-        double c0;
-        QoTest(kArray2_Item(s, 0, 0, &cx));
-        QoTest(kArray2_Item(s, 1, 0, &cy));
+        double ux, uy, c0;
+        QoTest(kArray2_Item(s, 0, 0, &ux));
+        QoTest(kArray2_Item(s, 1, 0, &uy));
         QoTest(kArray2_Item(s, 2, 0, &c0));
-        const double r2 = (cy * cy + cx * cx) + c0;
+        const double r2 = (uy * uy + ux * ux) + c0;
         if (!ValidSquaredRadius(r2))
             QoThrow(kERROR);
         r = std::sqrt(r2);
+        cx = ux + o.x;
+        cy = uy + o.y;
 
         if (n == keep)
             break;

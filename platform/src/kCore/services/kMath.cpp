@@ -85,6 +85,133 @@ kStatus Shape(kArray2 array, kSize rows, kSize columns, MatrixView* view)
 
 using xk::MatrixView;
 
+namespace xk
+{
+namespace
+{
+/* Rows of the system are reduced a block at a time beneath the triangle of the rows before
+ * them, so the working rows stay in cache and the system is read once. */
+const kSize kSolveBlockRows = 128;
+
+/* The 2-norm of `count` values `stride` apart, scaled only when the plain sum of squares could
+ * have overflowed or lost digits to underflow. */
+k64f ColumnNorm(const k64f* v, kSize count, kSize stride)
+{
+    k64f s0 = 0, s1 = 0;
+    kSize i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        s0 += v[i * stride] * v[i * stride];
+        s1 += v[(i + 1) * stride] * v[(i + 1) * stride];
+    }
+    if (i < count) s0 += v[i * stride] * v[i * stride];
+    const k64f s = s0 + s1;
+    if (s >= 1e-280 && s <= 1e280) return std::sqrt(s);
+
+    k64f scale = 0;
+    for (i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i * stride]));
+    if (scale == 0 || !std::isfinite(scale)) return scale;
+    k64f t = 0;
+    for (i = 0; i < count; ++i)
+    {
+        const k64f u = v[i * stride] / scale;
+        t += u * u;
+    }
+    return scale * std::sqrt(t);
+}
+
+/* Householder reduction of the first m columns of `rows` x W row-major values in place; the
+ * reflections are applied to every column. diag receives the new diagonal (0 where a column
+ * was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m rows form the
+ * triangle the next block is stacked beneath. */
+template <kSize FixedW>
+void ReduceBlock(k64f* w, kSize rows, kSize m, kSize width, k64f* diag, k64f* f)
+{
+    const kSize W = FixedW ? FixedW : width;
+    for (kSize j = 0; j < m; ++j)
+    {
+        k64f* col = w + j * W + j;
+        const kSize count = rows - j;
+        const k64f norm = ColumnNorm(col, count, W);
+        if (norm == 0)
+        {
+            diag[j] = 0;
+            continue;
+        }
+        const k64f alpha = col[0];
+        const k64f beta = alpha < 0 ? norm : -norm;
+        const k64f vj = alpha - beta;   // |vj| >= norm: the scaled reflector stays within 1
+        if (std::fabs(vj) > 1e-290)
+        {
+            const k64f inv = 1.0 / vj;
+            for (kSize i = 1; i < count; ++i) col[i * W] *= inv;
+        }
+        else
+        {
+            for (kSize i = 1; i < count; ++i) col[i * W] /= vj;
+        }
+        const k64f tau = (beta - alpha) / beta;
+
+        // One pass for the products of the reflector (1, v1, v2, ...) with every later column,
+        // one for the updates.
+        for (kSize c = j + 1; c < W; ++c)
+        {
+            k64f s0 = col[c - j], s1 = 0;
+            kSize i = 1;
+            for (; i + 1 < count; i += 2)
+            {
+                s0 += col[i * W] * col[i * W + (c - j)];
+                s1 += col[(i + 1) * W] * col[(i + 1) * W + (c - j)];
+            }
+            if (i < count) s0 += col[i * W] * col[i * W + (c - j)];
+            f[c] = -tau * (s0 + s1);
+        }
+        for (kSize c = j + 1; c < W; ++c) col[c - j] += f[c];
+        for (kSize i = 1; i < count; ++i)
+        {
+            k64f* row = col + i * W;
+            const k64f v = row[0];
+            for (kSize c = j + 1; c < W; ++c) row[c - j] += f[c] * v;
+        }
+        col[0] = beta;
+        for (kSize i = 1; i < m - j && i < count; ++i) col[i * W] = 0;
+        diag[j] = beta;
+    }
+}
+
+template <kSize FixedW>
+kStatus ReduceSystem(const MatrixView& va, const MatrixView& vb, std::vector<k64f>& w, k64f* diag)
+{
+    k64f f[FixedW ? FixedW : 1];
+    std::vector<k64f> wide(FixedW ? 0 : va.columns + vb.columns);
+    k64f* factors = FixedW ? f : wide.data();
+    const kSize n = va.rows, m = va.columns, k = vb.columns;
+    const kSize W = FixedW ? FixedW : m + k;
+    std::fill(w.begin(), w.begin() + m * W, 0.0);
+    for (kSize start = 0; start < n; start += kSolveBlockRows)
+    {
+        const kSize count = std::min(kSolveBlockRows, n - start);
+        k64f* out = w.data() + m * W;
+        bool finite = true;
+        for (kSize i = 0; i < count; ++i, out += W)
+        {
+            const k64f* ar = va.data + (start + i) * m;
+            const k64f* br = vb.data + (start + i) * k;
+            for (kSize c = 0; c < m; ++c)
+            {
+                out[c] = ar[c];
+                finite = finite && std::isfinite(ar[c]);
+            }
+            for (kSize c = 0; c < k; ++c) out[m + c] = br[c];
+        }
+        if (!finite) return kERROR_PARAMETER;
+        ReduceBlock<FixedW>(w.data(), m + count, m, W, diag, factors);
+    }
+    return kOK;
+}
+}
+}
+
 kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
 {
     kFAULT_POINT("kMatrix_SolveSystem");
@@ -93,53 +220,32 @@ kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
     kSize n = va.rows, m = va.columns, k = vb.columns;
     if (m == 0 || n < m || vb.rows != n || k == 0) return kERROR_PARAMETER;
 
-    /* Work on copies: Householder QR of a, applied to b as it goes. */
-    std::vector<k64f> q(va.data, va.data + n * m), r(vb.data, vb.data + n * k);
-    auto Q = [&](kSize i, kSize j) -> k64f& { return q[i * m + j]; };
-    auto R = [&](kSize i, kSize j) -> k64f& { return r[i * k + j]; };
+    /* Householder QR of [a | b]; the top m rows end as [R | Q'b]. */
+    const kSize W = m + k;
+    std::vector<k64f> w((m + xk::kSolveBlockRows) * W);
     std::vector<k64f> diag(m);
+    kStatus status = (m == 3 && k == 1) ? xk::ReduceSystem<4>(va, vb, w, diag.data())
+                   : (m == 2 && k == 1) ? xk::ReduceSystem<3>(va, vb, w, diag.data())
+                                        : xk::ReduceSystem<0>(va, vb, w, diag.data());
+    if (status != kOK) return status;
+
     k64f largest = 0;
-    for (kSize j = 0; j < m; ++j)
-    {
-        k64f norm = 0;
-        for (kSize i = j; i < n; ++i) norm = std::hypot(norm, Q(i, j));
-        if (norm != 0)
-        {
-            if (Q(j, j) < 0) norm = -norm;
-            for (kSize i = j; i < n; ++i) Q(i, j) /= norm;
-            Q(j, j) += 1.0;
-            for (kSize c = j + 1; c < m; ++c)
-            {
-                k64f s = 0;
-                for (kSize i = j; i < n; ++i) s += Q(i, j) * Q(i, c);
-                s = -s / Q(j, j);
-                for (kSize i = j; i < n; ++i) Q(i, c) += s * Q(i, j);
-            }
-            for (kSize c = 0; c < k; ++c)
-            {
-                k64f s = 0;
-                for (kSize i = j; i < n; ++i) s += Q(i, j) * R(i, c);
-                s = -s / Q(j, j);
-                for (kSize i = j; i < n; ++i) R(i, c) += s * Q(i, j);
-            }
-        }
-        diag[j] = -norm;
-        largest = std::max(largest, std::fabs(norm));
-    }
+    for (kSize j = 0; j < m; ++j) largest = std::max(largest, std::fabs(diag[j]));
     if (!(largest > 0) || !std::isfinite(largest)) return kERROR_PARAMETER;
     for (kSize j = 0; j < m; ++j)
     {
-        if (std::fabs(diag[j]) <= largest * 1e-13) return kERROR_PARAMETER;   /* rank-deficient */
+        /* rank-deficient, or overflowed on the way */
+        if (!(std::fabs(diag[j]) > largest * 1e-13) || !std::isfinite(diag[j])) return kERROR_PARAMETER;
     }
 
-    kStatus status = xk::Shape(x, m, k, &vx);
+    status = xk::Shape(x, m, k, &vx);
     if (status != kOK) return status;
     for (kSize c = 0; c < k; ++c)
     {
         for (kSize jj = m; jj-- > 0;)
         {
-            k64f s = R(jj, c);
-            for (kSize i = jj + 1; i < m; ++i) s -= Q(jj, i) * vx(i, c);
+            k64f s = w[jj * W + m + c];
+            for (kSize i = jj + 1; i < m; ++i) s -= w[jj * W + i] * vx(i, c);
             vx(jj, c) = s / diag[jj];
         }
     }
