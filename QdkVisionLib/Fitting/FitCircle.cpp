@@ -33,10 +33,9 @@ unsigned RemovalCount(unsigned count, double outlierPercent)
 }
 
 /* The mean of the points, in four running sums: it only moves the origin of the fit. */
-kPoint64f Mean(const std::vector<kPoint64f>& pts)
+kPoint64f Mean(const kPoint64f* pts, size_t n)
 {
     double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0};
-    const size_t n = pts.size();
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -68,9 +67,6 @@ inline bool ValidSquaredRadius(double r2)
 void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercent, kPoint64f* centre, double* radius,
                    std::vector<kPoint64f>* inliers, std::vector<kPoint64f>* removed)
 {
-    std::vector<kPoint64f> work;
-    if (points)
-        work.assign(points, points + count);
     if (centre)
         centre->x = centre->y = kNull;
     if (radius)
@@ -79,13 +75,17 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     if (!points || count < 3)
     {
         if (inliers)
-            *inliers = work;
+            inliers->assign(points, points + (points ? count : 0));
         return;
     }
 
+    // Without removals the points are fitted where they are; the working list is only made for
+    // points to be erased from.
     const unsigned removals = RemovalCount(count, outlierPercent);
     const unsigned keep = count - removals;
-    std::vector<kPoint64f> taken;
+    std::vector<kPoint64f> work, taken;
+    if (removals)
+        work.assign(points, points + count);
 
     Qo::Object<void*> A, b, s;
     QoTest(kArray2_Construct(s.Ref(), kTypeOf(k64f), 3, 1, nullptr));
@@ -95,15 +95,16 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     {
         // The system of the points still in the working list, taken about their mean: the
         // circle is the same for any origin, and about the mean its terms do not cancel.
-        const kSize n = work.size();
-        const kPoint64f o = Mean(work);
+        const kPoint64f* pts = removals ? work.data() : points;
+        const kSize n = removals ? work.size() : count;
+        const kPoint64f o = Mean(pts, n);
         QoTest(kArray2_Construct(A.Ref(), kTypeOf(k64f), n, 3, nullptr));
         QoTest(kArray2_Construct(b.Ref(), kTypeOf(k64f), n, 1, nullptr));
         double* a = (double*)kArray2_Data(A);
         double* rhs = (double*)kArray2_Data(b);
         for (kSize i = 0; i < n; ++i)
         {
-            const double x = work[i].x - o.x, y = work[i].y - o.y;
+            const double x = pts[i].x - o.x, y = pts[i].y - o.y;
             a[3 * i] = 2 * x;
             a[3 * i + 1] = 2 * y;
             a[3 * i + 2] = 1;
@@ -152,7 +153,12 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     if (radius)
         *radius = r;
     if (inliers)
-        *inliers = work;
+    {
+        if (removals)
+            *inliers = work;
+        else
+            inliers->assign(points, points + count);
+    }
     if (removed)
         *removed = taken;
 }

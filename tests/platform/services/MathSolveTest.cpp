@@ -102,9 +102,23 @@ TEST(MatrixSolve, RefusedSystemsLeaveTheSolutionAlone)
         {{1, 0, 1, nan, 1, 2}, 3, 2},               // values that are not numbers
         {{1, 0, inf, 1, 1, 2}, 3, 2},
     };
-    for (size_t t = 0; t < sizeof cases / sizeof cases[0]; ++t)
+    // A value that is not finite past the first block of rows.
+    std::vector<double> tall(300 * 2);
+    for (size_t i = 0; i < 300; ++i)
     {
-        const Case& c = cases[t];
+        tall[2 * i] = 1;
+        tall[2 * i + 1] = (double)i;
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (double bad : {nan, inf, -inf})
+        for (size_t at : {501u, 258u})
+        {
+            all.push_back({tall, 300, 2});
+            all.back().a[at] = bad;
+        }
+    for (size_t t = 0; t < all.size(); ++t)
+    {
+        const Case& c = all[t];
         kArray2 a = Make(c.n, c.m, c.a), b = Make(c.n, 1, std::vector<double>(c.n, 1.0)), x = Make(1, 1, {5});
         EXPECT_EQ(kERROR_PARAMETER, kMatrix_SolveSystem(a, x, b)) << t;
         EXPECT_EQ(1u, kArray2_Length(x, 0));

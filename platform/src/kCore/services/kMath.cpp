@@ -2,6 +2,7 @@
 #include <kApi/kMath.h>
 #include <kApi/kArray2.h>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -93,46 +94,76 @@ namespace
  * them, so the working rows stay in cache and the system is read once. */
 const kSize kSolveBlockRows = 128;
 
-/* The 2-norm of `count` values `stride` apart, scaled only when the plain sum of squares could
- * have overflowed or lost digits to underflow. */
-k64f ColumnNorm(const k64f* v, kSize count, kSize stride)
+/* The 2-norm of `count` contiguous values, scaled to stay within range. */
+k64f ScaledNorm(const k64f* v, kSize count)
 {
-    k64f s0 = 0, s1 = 0;
-    kSize i = 0;
-    for (; i + 1 < count; i += 2)
-    {
-        s0 += v[i * stride] * v[i * stride];
-        s1 += v[(i + 1) * stride] * v[(i + 1) * stride];
-    }
-    if (i < count) s0 += v[i * stride] * v[i * stride];
-    const k64f s = s0 + s1;
-    if (s >= 1e-280 && s <= 1e280) return std::sqrt(s);
-
     k64f scale = 0;
-    for (i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i * stride]));
+    for (kSize i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i]));
     if (scale == 0 || !std::isfinite(scale)) return scale;
     k64f t = 0;
-    for (i = 0; i < count; ++i)
+    for (kSize i = 0; i < count; ++i)
     {
-        const k64f u = v[i * stride] / scale;
+        const k64f u = v[i] / scale;
         t += u * u;
     }
     return scale * std::sqrt(t);
 }
 
-/* Householder reduction of the first m columns of `rows` x W row-major values in place; the
- * reflections are applied to every column. diag receives the new diagonal (0 where a column
- * was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m rows form the
- * triangle the next block is stacked beneath. */
-template <kSize FixedW>
-void ReduceBlock(k64f* w, kSize rows, kSize m, kSize width, k64f* diag, k64f* f)
+/* The norm from a plain sum of squares, unless that sum may have overflowed or lost digits to
+ * underflow. */
+inline k64f NormFromSquares(k64f squares, const k64f* v, kSize count)
 {
-    const kSize W = FixedW ? FixedW : width;
+    if (squares >= 1e-280 && squares <= 1e280) return std::sqrt(squares);
+    return ScaledNorm(v, count);
+}
+
+/* Sums in four interleaved parts, added in a fixed order. */
+inline k64f Dot(const k64f* a, const k64f* b, kSize count)
+{
+    k64f s[4] = {0, 0, 0, 0};
+    kSize i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (kSize u = 0; u < 4; ++u) s[u] += a[i + u] * b[i + u];
+    for (kSize u = 0; i < count; ++i, ++u) s[u] += a[i] * b[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+/* b += f a, returning the sum of squares of the new b. */
+inline k64f UpdateAndSquares(k64f* b, const k64f* a, k64f f, kSize count)
+{
+    k64f s[4] = {0, 0, 0, 0};
+    kSize i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (kSize u = 0; u < 4; ++u)
+        {
+            b[i + u] += f * a[i + u];
+            s[u] += b[i + u] * b[i + u];
+        }
+    for (kSize u = 0; i < count; ++i, ++u)
+    {
+        b[i] += f * a[i];
+        s[u] += b[i] * b[i];
+    }
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+inline void Update(k64f* b, const k64f* a, k64f f, kSize count)
+{
+    for (kSize i = 0; i < count; ++i) b[i] += f * a[i];
+}
+
+/* Householder reduction of the first m of W columns (each `stride` values, `rows` used) in
+ * place; the reflections are applied to every later column. diag receives the new diagonal (0
+ * where a column was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m
+ * rows form the triangle the next block is stacked beneath. */
+void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+{
     for (kSize j = 0; j < m; ++j)
     {
-        k64f* col = w + j * W + j;
+        k64f* col = w + j * stride + j;
         const kSize count = rows - j;
-        const k64f norm = ColumnNorm(col, count, W);
+        const k64f norm = NormFromSquares(squares, col, count);
+        squares = NAN;   // the next norm is taken afresh unless the updates give it
         if (norm == 0)
         {
             diag[j] = 0;
@@ -144,70 +175,66 @@ void ReduceBlock(k64f* w, kSize rows, kSize m, kSize width, k64f* diag, k64f* f)
         if (std::fabs(vj) > 1e-290)
         {
             const k64f inv = 1.0 / vj;
-            for (kSize i = 1; i < count; ++i) col[i * W] *= inv;
+            for (kSize i = 1; i < count; ++i) col[i] *= inv;
         }
         else
         {
-            for (kSize i = 1; i < count; ++i) col[i * W] /= vj;
+            for (kSize i = 1; i < count; ++i) col[i] /= vj;   // the reciprocal would overflow
         }
         const k64f tau = (beta - alpha) / beta;
 
-        // One pass for the products of the reflector (1, v1, v2, ...) with every later column,
-        // one for the updates.
+        // The reflector (1, v1, v2, ...) applied to each later column.
         for (kSize c = j + 1; c < W; ++c)
         {
-            k64f s0 = col[c - j], s1 = 0;
-            kSize i = 1;
-            for (; i + 1 < count; i += 2)
-            {
-                s0 += col[i * W] * col[i * W + (c - j)];
-                s1 += col[(i + 1) * W] * col[(i + 1) * W + (c - j)];
-            }
-            if (i < count) s0 += col[i * W] * col[i * W + (c - j)];
-            f[c] = -tau * (s0 + s1);
-        }
-        for (kSize c = j + 1; c < W; ++c) col[c - j] += f[c];
-        for (kSize i = 1; i < count; ++i)
-        {
-            k64f* row = col + i * W;
-            const k64f v = row[0];
-            for (kSize c = j + 1; c < W; ++c) row[c - j] += f[c] * v;
+            k64f* other = w + c * stride + j;
+            const k64f f = -tau * (other[0] + Dot(col + 1, other + 1, count - 1));
+            other[0] += f;
+            if (c == j + 1 && c < m)
+                squares = UpdateAndSquares(other + 1, col + 1, f, count - 1);
+            else
+                Update(other + 1, col + 1, f, count - 1);
         }
         col[0] = beta;
-        for (kSize i = 1; i < m - j && i < count; ++i) col[i * W] = 0;
+        for (kSize i = 1; i < m - j && i < count; ++i) col[i] = 0;
         diag[j] = beta;
     }
 }
 
-template <kSize FixedW>
-kStatus ReduceSystem(const MatrixView& va, const MatrixView& vb, std::vector<k64f>& w, k64f* diag)
+/* Rows start .. start + count - 1 of [a | b] into the columns of w below the triangle. Fixed
+ * sizes (0: from the matrices) let the copy run row by row without a branch. A value of a that
+ * is not finite needs no test here: it reaches the diagonal, which is tested. */
+template <kSize FixedM, kSize FixedK>
+void CopyRows(const MatrixView& va, const MatrixView& vb, k64f* w, kSize stride, kSize start, kSize count)
 {
-    k64f f[FixedW ? FixedW : 1];
-    std::vector<k64f> wide(FixedW ? 0 : va.columns + vb.columns);
-    k64f* factors = FixedW ? f : wide.data();
-    const kSize n = va.rows, m = va.columns, k = vb.columns;
-    const kSize W = FixedW ? FixedW : m + k;
-    std::fill(w.begin(), w.begin() + m * W, 0.0);
+    const kSize m = FixedM ? FixedM : va.columns, k = FixedK ? FixedK : vb.columns;
+    const k64f* ar = va.data + start * m;
+    const k64f* br = vb.data + start * k;
+    k64f* out = w + m;
+    for (kSize i = 0; i < count; ++i, ar += m, br += k)
+    {
+        for (kSize c = 0; c < m; ++c) out[c * stride + i] = ar[c];
+        for (kSize c = 0; c < k; ++c) out[(m + c) * stride + i] = br[c];
+    }
+}
+
+/* Householder QR of [a | b] a block of rows at a time; the top m rows of w end as [R | Q'b]. */
+void ReduceSystem(const MatrixView& va, const MatrixView& vb, std::vector<k64f>& w, kSize stride, k64f* diag)
+{
+    const kSize n = va.rows, m = va.columns, k = vb.columns, W = m + k;
+    std::fill(w.begin(), w.end(), 0.0);
     for (kSize start = 0; start < n; start += kSolveBlockRows)
     {
         const kSize count = std::min(kSolveBlockRows, n - start);
-        k64f* out = w.data() + m * W;
-        bool finite = true;
-        for (kSize i = 0; i < count; ++i, out += W)
-        {
-            const k64f* ar = va.data + (start + i) * m;
-            const k64f* br = vb.data + (start + i) * k;
-            for (kSize c = 0; c < m; ++c)
-            {
-                out[c] = ar[c];
-                finite = finite && std::isfinite(ar[c]);
-            }
-            for (kSize c = 0; c < k; ++c) out[m + c] = br[c];
-        }
-        if (!finite) return kERROR_PARAMETER;
-        ReduceBlock<FixedW>(w.data(), m + count, m, W, diag, factors);
+        if (m == 3 && k == 1)
+            CopyRows<3, 1>(va, vb, w.data(), stride, start, count);
+        else if (m == 2 && k == 1)
+            CopyRows<2, 1>(va, vb, w.data(), stride, start, count);
+        else
+            CopyRows<0, 0>(va, vb, w.data(), stride, start, count);
+        // Column 0's squares: the triangle holds one entry of it.
+        const k64f squares = w[0] * w[0] + Dot(w.data() + m, w.data() + m, count);
+        ReduceBlock(w.data(), stride, m + count, m, W, squares, diag);
     }
-    return kOK;
 }
 }
 }
@@ -220,14 +247,11 @@ kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
     kSize n = va.rows, m = va.columns, k = vb.columns;
     if (m == 0 || n < m || vb.rows != n || k == 0) return kERROR_PARAMETER;
 
-    /* Householder QR of [a | b]; the top m rows end as [R | Q'b]. */
-    const kSize W = m + k;
-    std::vector<k64f> w((m + xk::kSolveBlockRows) * W);
+    /* Householder QR of [a | b], column by column in w; its top m rows end as [R | Q'b]. */
+    const kSize W = m + k, stride = m + xk::kSolveBlockRows;
+    std::vector<k64f> w(stride * W);
     std::vector<k64f> diag(m);
-    kStatus status = (m == 3 && k == 1) ? xk::ReduceSystem<4>(va, vb, w, diag.data())
-                   : (m == 2 && k == 1) ? xk::ReduceSystem<3>(va, vb, w, diag.data())
-                                        : xk::ReduceSystem<0>(va, vb, w, diag.data());
-    if (status != kOK) return status;
+    xk::ReduceSystem(va, vb, w, stride, diag.data());
 
     k64f largest = 0;
     for (kSize j = 0; j < m; ++j) largest = std::max(largest, std::fabs(diag[j]));
@@ -238,14 +262,14 @@ kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
         if (!(std::fabs(diag[j]) > largest * 1e-13) || !std::isfinite(diag[j])) return kERROR_PARAMETER;
     }
 
-    status = xk::Shape(x, m, k, &vx);
+    kStatus status = xk::Shape(x, m, k, &vx);
     if (status != kOK) return status;
     for (kSize c = 0; c < k; ++c)
     {
         for (kSize jj = m; jj-- > 0;)
         {
-            k64f s = w[jj * W + m + c];
-            for (kSize i = jj + 1; i < m; ++i) s -= w[jj * W + i] * vx(i, c);
+            k64f s = w[(m + c) * stride + jj];
+            for (kSize i = jj + 1; i < m; ++i) s -= w[i * stride + jj] * vx(i, c);
             vx(jj, c) = s / diag[jj];
         }
     }
