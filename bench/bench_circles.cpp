@@ -212,3 +212,15 @@ static void BM_TmpOurs(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TmpOurs)->Arg(1000)->Arg(100000);
+static void BM_TmpMcc(benchmark::State& state)
+{
+    const Points pts = Shape((size_t)state.range(0), state.range(1) != 0, 9);
+    for (auto _ : state)
+    {
+        kPoint64f c;
+        double r;
+        Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &c, &r, nullptr, nullptr, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_TmpMcc)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1});

@@ -33,6 +33,106 @@ void CollectContacts(const std::vector<kPoint3d64f>& working, double radius, std
             contacts.push_back(e);
     }
 }
+
+/* The same step as ShrinkCircle, by the same arithmetic, giving the same centre, radius and
+ * contacts; only the working distances are not kept, which the fit does not read. A candidate is
+ * dropped early only where one point proves it rejected: the point that rejected the last
+ * checked candidate (each such point lies outside every later candidate circle that the search
+ * reaches beyond it, so it is tried first). A full check skips the square root for points
+ * plainly inside the circle. */
+void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f>& contacts,
+                std::vector<kPoint64f>& pair, const Line2d<kPoint64f>& searchLine, kPoint64f startCentre,
+                kPoint64f endPoint, kPoint64f* newCentre, double* newRadius, std::vector<unsigned char>& onPair,
+                std::vector<kPoint3d64f>& reached)
+{
+    std::vector<kPoint3d64f> pairContacts;
+    for (const kPoint64f& a : pair)
+        pairContacts.push_back({a.x, a.y, 0.0});
+    onPair.resize(count);
+    for (unsigned k = 0; k < count; ++k)
+        onPair[k] = !CheckPointExclusion(points[k], pairContacts);
+
+    const double ex = endPoint.x - startCentre.x, ey = endPoint.y - startCentre.y;
+    const double span = ex * ex + ey * ey;
+    unsigned witness = count;
+
+    for (unsigned i = 0; i < count; ++i)
+    {
+        const kPoint64f& q = points[i];
+        if (!CheckPointExclusion(q, contacts))
+            continue;
+
+        for (const kPoint64f& a : pair)
+        {
+            const kPoint64f X = LineLineIntersect2d(searchLine, LinePerpendicularBisector2d(q, a));
+            if (X.x == kNull || X.y == kNull)
+                continue;
+            const double t = ((X.x - startCentre.x) * ex + (X.y - startCentre.y) * ey) / span;
+            if (!(t > 0 && t < 1))
+                continue;
+
+            const double r = PointPointDistance2d(X, pair[0]);
+            if (witness < count && !onPair[witness] && !Coincide(points[witness].x, points[witness].y, q.x, q.y) &&
+                PointPointDistance2d(points[witness], X) - r > kEpsilon)
+                break;
+
+            // Below lo the distance is certainly under r - FLT_EPSILON: neither outside nor on the
+            // circle.
+            const double lo = r - 2 * kEpsilon - r * 1e-12;
+            const double lo2 = lo > 0 ? lo * lo : -1.0;
+            reached.clear();
+            bool rejected = false;
+            for (unsigned k = 0; k < count; ++k)
+            {
+                const double px = points[k].x, py = points[k].y;
+                const double dx = px - X.x, dy = py - X.y;
+                const double s = dy * dy + dx * dx;
+                const bool rule = onPair[k] || (std::fabs(px - q.x) <= kEpsilon && std::fabs(py - q.y) <= kEpsilon);
+                if (s < lo2 && !rule)
+                    continue;
+                double z = r;
+                if (!rule)
+                {
+                    z = std::sqrt(s);
+                    if (z - r > kEpsilon)
+                    {
+                        rejected = true;
+                        witness = k;
+                        break;
+                    }
+                }
+                if (std::fabs(r - z) < kEpsilon)
+                    reached.push_back({px, py, z});
+            }
+            if (!rejected)
+            {
+                contacts.clear();
+                for (const kPoint3d64f& e : reached)
+                {
+                    if (CheckPointExclusion({e.x, e.y}, contacts))
+                        contacts.push_back(e);
+                }
+                *newCentre = X;
+                *newRadius = r;
+                return;
+            }
+            break;
+        }
+    }
+
+    if (pair.size() >= 2)
+    {
+        newCentre->x = (pair[0].x + pair[1].x) * 0.5;
+        newCentre->y = (pair[0].y + pair[1].y) * 0.5;
+        *newRadius = PointPointDistance2d(pair[0], pair[1]) * 0.5;
+    }
+    else
+    {
+        *newCentre = startCentre;
+        *newRadius = pair.empty() ? 0.0 : PointPointDistance2d(startCentre, pair[0]);
+    }
+    contacts = pairContacts;
+}
 }
 
 bool CheckPointExclusion(kPoint64f point, const std::vector<kPoint3d64f>& list)
@@ -209,8 +309,9 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
             r = d;
     }
 
-    std::vector<kPoint3d64f> contacts;
+    std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
+    std::vector<unsigned char> onPair;
     CollectContacts(working, r, contacts);
 
     if (contacts.size() == 1)
@@ -219,7 +320,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
         const double len = PointPointDistance2d(p, c);
         const Line2d<kPoint64f> ray = {p.x, p.y, (p.x - c.x) / len, (p.y - c.y) / len};
         pair.assign(1, p);
-        ShrinkCircle(points, count, working, contacts, pair, ray, c, p, &c, &r);
+        ShrinkFast(points, count, contacts, pair, ray, c, p, &c, &r, onPair, reached);
     }
 
     // Each shrink gives a strictly smaller circle through points of the set, so the number of
@@ -232,7 +333,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
             QoThrow(kStatusNoContacts);
         const Line2d<kPoint64f> bisector = LinePerpendicularBisector2d(pair[0], pair[1]);
         const kPoint64f mid = {(pair[0].x + pair[1].x) * 0.5, (pair[0].y + pair[1].y) * 0.5};
-        ShrinkCircle(points, count, working, contacts, pair, bisector, c, mid, &c, &r);
+        ShrinkFast(points, count, contacts, pair, bisector, c, mid, &c, &r, onPair, reached);
     }
 
     kPoint64f fc = {kNull, kNull};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -176,4 +177,120 @@ TEST(FitCircleLSCPaths, OutlierRemovalTakesTheSamePoints)
         }
         EXPECT_NEAR(ref.r, r, 1e-12 * std::max({ref.r, std::fabs(ref.cx), std::fabs(ref.cy)})) << trial;
     }
+}
+
+// ---- circumscribed ---------------------------------------------------------------------------
+
+namespace
+{
+void ExpectSameEnclosing(const Points& pts, const std::string& label)
+{
+    plain::Enclosing ref;
+    bool refThrew = false;
+    try
+    {
+        ref = plain::Mcc(pts.data(), (unsigned)pts.size());
+    }
+    catch (const std::exception&)
+    {
+        refThrew = true;
+    }
+    kPoint64f c;
+    double r, outer, inner;
+    Points outerPts, innerPts, defining;
+    try
+    {
+        Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &c, &r, &outer, &inner, &outerPts, &innerPts, &defining);
+    }
+    catch (const Qo::Exception& e)
+    {
+        EXPECT_TRUE(refThrew) << label;
+        EXPECT_EQ(-988, e.Status()) << label;
+        return;
+    }
+    ASSERT_FALSE(refThrew) << label;
+    EXPECT_EQ(ref.centre.x, c.x) << label;
+    EXPECT_EQ(ref.centre.y, c.y) << label;
+    EXPECT_EQ(ref.radius, r) << label;
+    EXPECT_EQ(ref.radius, outer) << label;
+    EXPECT_EQ(ref.inner, inner) << label;
+    ASSERT_EQ(ref.defining.size(), defining.size()) << label;
+    for (size_t i = 0; i < defining.size(); ++i)
+    {
+        EXPECT_EQ(ref.defining[i].x, defining[i].x) << label << " " << i;
+        EXPECT_EQ(ref.defining[i].y, defining[i].y) << label << " " << i;
+    }
+    ASSERT_EQ(ref.innerPoints.size(), innerPts.size()) << label;
+    if (!innerPts.empty())
+    {
+        EXPECT_EQ(ref.innerPoints[0].x, innerPts[0].x) << label;
+        EXPECT_EQ(ref.innerPoints[0].y, innerPts[0].y) << label;
+    }
+}
+}
+
+TEST(FitCircleMCCPaths, BitIdenticalToTheFullCheckOnRandomSets)
+{
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::uniform_int_distribution<int> cell(-6, 6);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int n = 4 + (trial * 37) % 500;
+        const double ox = trial % 5 == 0 ? 1e5 * u(rng) : 10 * u(rng), oy = trial % 7 == 0 ? -3e4 : u(rng);
+        Points pts;
+        switch (trial % 6)
+        {
+        case 0:   // noisy ring
+            pts = Arc(rng, ox, oy, 20, n, 0, 6.283185307179586, 0.05);
+            break;
+        case 1:   // filled disc
+            for (int i = 0; i < n; ++i)
+            {
+                const double a = 3.14159 * u(rng), rr = 15 * std::sqrt(std::fabs(u(rng)));
+                pts.push_back(K(ox + rr * std::cos(a), oy + rr * std::sin(a)));
+            }
+            break;
+        case 2:   // a grid: equal x and y everywhere, vertical and horizontal bisectors
+            for (int i = 0; i < n; ++i) pts.push_back(K(ox + cell(rng), oy + 0.5 * cell(rng)));
+            break;
+        case 3:   // a short arc, and a wide flat set
+            pts = Arc(rng, ox, oy, 50, n, u(rng), 0.4 + std::fabs(u(rng)), 0.01);
+            break;
+        case 4:   // repeats: a few points many times over
+        {
+            Points base = Arc(rng, ox, oy, 3, 5, 0, 6.283185307179586, 0.2);
+            for (int i = 0; i < n; ++i) pts.push_back(base[(size_t)(i * 7 + trial) % base.size()]);
+            break;
+        }
+        default:   // a regular polygon with points on its circle and inside
+            for (int i = 0; i < n; ++i)
+            {
+                const double a = 2 * 3.141592653589793 * (i % 12) / 12, rr = i % 3 ? 10 : 10 * std::fabs(u(rng));
+                pts.push_back(K(ox + rr * std::cos(a), oy + rr * std::sin(a)));
+            }
+            break;
+        }
+        ExpectSameEnclosing(pts, "trial " + std::to_string(trial));
+    }
+}
+
+TEST(FitCircleMCCPaths, BitIdenticalOnTheDocumentedAndDegenerateSets)
+{
+    const std::vector<Points> sets = {
+        {K(0, 0), K(4, 0), K(4, 4), K(0, 4), K(1, 1)},
+        {K(0, 0), K(10, 0), K(5, 1), K(5, 2)},
+        {K(0, 0), K(10, 0), K(5, 7), K(5, 3)},
+        {K(1, 0), K(0.5, 0.8660254037844386), K(-0.5, 0.8660254037844386), K(-1, 0), K(-0.5, -0.8660254037844386),
+         K(0.5, -0.8660254037844386)},
+        {K(0, 0), K(1, 1), K(2, 2), K(3, 3), K(4, 4)},                       // collinear
+        {K(2, 3), K(2, 3), K(2, 3), K(2, 3)},                                // all equal
+        {K(0, 0), K(0, 0), K(5, 0), K(5, 0), K(2.5, 1e-9)},
+        {K(1e8, 1e8), K(1e8 + 1, 1e8), K(1e8, 1e8 + 1), K(1e8 + 0.5, 1e8 + 0.5)},
+    };
+    for (size_t i = 0; i < sets.size(); ++i) ExpectSameEnclosing(sets[i], "set " + std::to_string(i));
+
+    std::mt19937 rng(5);
+    const Points large = Arc(rng, 3, -2, 40, 20001, 0, 6.283185307179586, 0.05);
+    ExpectSameEnclosing(large, "20001 on a ring");
 }
