@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace Qvl
 {
 namespace
@@ -34,89 +36,241 @@ void CollectContacts(const std::vector<kPoint3d64f>& working, double radius, std
     }
 }
 
+inline bool Excluded(double x, double y, const std::vector<kPoint3d64f>& list)
+{
+    for (const kPoint3d64f& e : list)
+    {
+        if (Coincide(e.x, e.y, x, y))
+            return true;
+    }
+    return false;
+}
+
+/* The search of one shrink: a line through (x, y) with direction (dx, dy), from the start centre
+ * S towards the end point, and the first pair point a. */
+struct Search
+{
+    Line2d<kPoint64f> line;
+    bool vertical;   // the line's |dx| is below FLT_EPSILON
+    double m1, c1;   // its slope and intercept otherwise
+    kPoint64f S, a;
+    double ex, ey, span;
+};
+
+/* Candidates of a block of points against the first pair point: the centre X where the search
+ * line meets the bisector of the point and a, its position t along the search, the radius (the
+ * distance of X from a) and the squared distance of the witness from X; valid is false where the lines
+ * do not meet or t is outside (0, 1). The arithmetic is that of LinePerpendicularBisector2d,
+ * LineLineIntersect2d and PointPointDistance2d, operation for operation, two points at a time. */
+const unsigned kBlock = 16;
+struct Candidates
+{
+    double x[kBlock], y[kBlock], r[kBlock], dw[kBlock];
+    bool valid[kBlock];
+};
+
+void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, Candidates& out)
+{
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d signMask = _mm_castsi128_pd(_mm_set1_epi64x((long long)0x8000000000000000ULL));
+    const __m128d flt = _mm_set1_pd(FLT_EPSILON), nul = _mm_set1_pd(kNull);
+    const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y);
+    const __m128d m1 = _mm_set1_pd(s.m1), c1 = _mm_set1_pd(s.c1), lx = _mm_set1_pd(s.line.x);
+    const __m128d sx = _mm_set1_pd(s.S.x), sy = _mm_set1_pd(s.S.y), ex = _mm_set1_pd(s.ex), ey = _mm_set1_pd(s.ey);
+    const __m128d span = _mm_set1_pd(s.span), wx = _mm_set1_pd(w.x), wy = _mm_set1_pd(w.y);
+    for (unsigned i = 0; i < n; i += 2)
+    {
+        const unsigned j = i + 1 < n ? i + 1 : i;
+        const __m128d qx = _mm_set_pd(q[j].x, q[i].x), qy = _mm_set_pd(q[j].y, q[i].y);
+        // The bisector of q and a.
+        const __m128d dx = _mm_sub_pd(qx, ax), dy = _mm_sub_pd(qy, ay);
+        const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx)));
+        const __m128d bx = _mm_mul_pd(_mm_add_pd(qx, ax), half), by = _mm_mul_pd(_mm_add_pd(qy, ay), half);
+        const __m128d bdx = _mm_div_pd(_mm_xor_pd(dy, signMask), len), bdy = _mm_div_pd(dx, len);
+        // Its crossing with the search line.
+        const __m128d vertical2 = _mm_cmplt_pd(_mm_and_pd(bdx, absMask), flt);
+        const __m128d m2 = _mm_div_pd(bdy, bdx);
+        const __m128d c2 = _mm_sub_pd(by, _mm_mul_pd(m2, bx));
+        __m128d X, Y, valid;
+        if (s.vertical)
+        {
+            const __m128d finite =
+                _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(m2, m2), zero), _mm_cmpeq_pd(_mm_sub_pd(c2, c2), zero));
+            valid = _mm_andnot_pd(vertical2, finite);
+            X = lx;
+            Y = _mm_add_pd(c2, _mm_mul_pd(m2, lx));
+        }
+        else
+        {
+            const __m128d crossX = _mm_div_pd(_mm_sub_pd(c1, c2), _mm_sub_pd(m2, m1));
+            const __m128d crossY = _mm_add_pd(c2, _mm_mul_pd(m2, crossX));
+            const __m128d onBisector = _mm_add_pd(c1, _mm_mul_pd(m1, bx));
+            const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(m1, m2), absMask), flt);
+            // A vertical bisector meets the line at its x; the line's slope and intercept must be
+            // numbers.
+            const __m128d lineFinite = std::isfinite(s.m1) && std::isfinite(s.c1) ? vertical2 : zero;
+            valid = _mm_or_pd(lineFinite, _mm_andnot_pd(vertical2, apart));
+            X = _mm_or_pd(_mm_and_pd(vertical2, bx), _mm_andnot_pd(vertical2, crossX));
+            Y = _mm_or_pd(_mm_and_pd(vertical2, onBisector), _mm_andnot_pd(vertical2, crossY));
+        }
+        valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpneq_pd(X, nul), _mm_cmpneq_pd(Y, nul)));
+        const __m128d t = _mm_div_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(X, sx), ex), _mm_mul_pd(_mm_sub_pd(Y, sy), ey)), span);
+        valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpgt_pd(t, zero), _mm_cmplt_pd(t, one)));
+        const __m128d rx = _mm_sub_pd(X, ax), ry = _mm_sub_pd(Y, ay);
+        const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ry, ry), _mm_mul_pd(rx, rx)));
+        const __m128d vx = _mm_sub_pd(wx, X), vy = _mm_sub_pd(wy, Y);
+        const __m128d dw = _mm_add_pd(_mm_mul_pd(vy, vy), _mm_mul_pd(vx, vx));
+        double xs[2], ys[2], rs[2], ds[2], vs[2];
+        _mm_storeu_pd(xs, X);
+        _mm_storeu_pd(ys, Y);
+        _mm_storeu_pd(rs, r);
+        _mm_storeu_pd(ds, dw);
+        _mm_storeu_pd(vs, valid);
+        for (unsigned k = 0; k < 2 && i + k < n; ++k)
+        {
+            out.x[i + k] = xs[k];
+            out.y[i + k] = ys[k];
+            out.r[i + k] = rs[k];
+            out.dw[i + k] = ds[k];
+            out.valid[i + k] = vs[k] != 0;   // all bits set where true
+        }
+    }
+}
+
 /* The same step as ShrinkCircle, by the same arithmetic, giving the same centre, radius and
  * contacts; only the working distances are not kept, which the fit does not read. A candidate is
  * dropped early only where one point proves it rejected: the point that rejected the last
  * checked candidate (each such point lies outside every later candidate circle that the search
  * reaches beyond it, so it is tried first). A full check skips the square root for points
- * plainly inside the circle. */
+ * plainly inside the circle. The candidates against the first pair point are worked out a block
+ * at a time. */
 void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f>& contacts,
                 std::vector<kPoint64f>& pair, const Line2d<kPoint64f>& searchLine, kPoint64f startCentre,
-                kPoint64f endPoint, kPoint64f* newCentre, double* newRadius, std::vector<unsigned char>& onPair,
-                std::vector<kPoint3d64f>& reached)
+                kPoint64f endPoint, kPoint64f* newCentre, double* newRadius, std::vector<kPoint3d64f>& reached)
 {
     std::vector<kPoint3d64f> pairContacts;
     for (const kPoint64f& a : pair)
         pairContacts.push_back({a.x, a.y, 0.0});
-    onPair.resize(count);
-    for (unsigned k = 0; k < count; ++k)
-        onPair[k] = !CheckPointExclusion(points[k], pairContacts);
 
-    const double ex = endPoint.x - startCentre.x, ey = endPoint.y - startCentre.y;
-    const double span = ex * ex + ey * ey;
+    Search search;
+    search.line = searchLine;
+    search.vertical = std::fabs(searchLine.dx) < FLT_EPSILON;
+    search.m1 = searchLine.dy / searchLine.dx;
+    search.c1 = searchLine.y - search.m1 * searchLine.x;
+    search.S = startCentre;
+    search.a = pair.empty() ? startCentre : pair[0];
+    search.ex = endPoint.x - startCentre.x;
+    search.ey = endPoint.y - startCentre.y;
+    search.span = search.ex * search.ex + search.ey * search.ey;
+    const double ex = search.ex, ey = search.ey, span = search.span;
+
+    // The pair points for the rule test (a single pair point stands twice).
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d p0 = pair.empty() ? _mm_set1_pd(kNull) : _mm_set_pd(pair[0].y, pair[0].x);
+    const __m128d p1 = pair.size() < 2 ? p0 : _mm_set_pd(pair[1].y, pair[1].x);
     unsigned witness = count;
-
-    for (unsigned i = 0; i < count; ++i)
+    Candidates block;
+    for (unsigned start = 0; start < count && !pair.empty(); start += kBlock)
     {
-        const kPoint64f& q = points[i];
-        if (!CheckPointExclusion(q, contacts))
-            continue;
+        const unsigned n = std::min(kBlock, count - start);
+        const unsigned blockWitness = witness;
+        CandidateBlock(points + start, n, search, witness < count ? points[witness] : startCentre, block);
 
-        for (const kPoint64f& a : pair)
+        for (unsigned b = 0; b < n; ++b)
         {
-            const kPoint64f X = LineLineIntersect2d(searchLine, LinePerpendicularBisector2d(q, a));
-            if (X.x == kNull || X.y == kNull)
-                continue;
-            const double t = ((X.x - startCentre.x) * ex + (X.y - startCentre.y) * ey) / span;
-            if (!(t > 0 && t < 1))
+            const unsigned i = start + b;
+            const kPoint64f& q = points[i];
+            if (Excluded(q.x, q.y, contacts))
                 continue;
 
-            const double r = PointPointDistance2d(X, pair[0]);
-            if (witness < count && !onPair[witness] && !Coincide(points[witness].x, points[witness].y, q.x, q.y) &&
-                PointPointDistance2d(points[witness], X) - r > kEpsilon)
-                break;
-
-            // Below lo the distance is certainly under r - FLT_EPSILON: neither outside nor on the
-            // circle.
-            const double lo = r - 2 * kEpsilon - r * 1e-12;
-            const double lo2 = lo > 0 ? lo * lo : -1.0;
-            reached.clear();
-            bool rejected = false;
-            for (unsigned k = 0; k < count; ++k)
+            for (size_t ai = 0; ai < pair.size(); ++ai)
             {
-                const double px = points[k].x, py = points[k].y;
-                const double dx = px - X.x, dy = py - X.y;
-                const double s = dy * dy + dx * dx;
-                const bool rule = onPair[k] || (std::fabs(px - q.x) <= kEpsilon && std::fabs(py - q.y) <= kEpsilon);
-                if (s < lo2 && !rule)
-                    continue;
-                double z = r;
-                if (!rule)
+                kPoint64f X;
+                double r, dw2 = 0;
+                bool known = false;
+                if (ai == 0)
                 {
-                    z = std::sqrt(s);
-                    if (z - r > kEpsilon)
+                    if (!block.valid[b])
+                        continue;
+                    X = {block.x[b], block.y[b]};
+                    r = block.r[b];
+                    if (witness == blockWitness)
                     {
-                        rejected = true;
-                        witness = k;
-                        break;
+                        dw2 = block.dw[b];
+                        known = true;
                     }
                 }
-                if (std::fabs(r - z) < kEpsilon)
-                    reached.push_back({px, py, z});
-            }
-            if (!rejected)
-            {
-                contacts.clear();
-                for (const kPoint3d64f& e : reached)
+                else
                 {
-                    if (CheckPointExclusion({e.x, e.y}, contacts))
-                        contacts.push_back(e);
+                    X = LineLineIntersect2d(searchLine, LinePerpendicularBisector2d(q, pair[ai]));
+                    if (X.x == kNull || X.y == kNull)
+                        continue;
+                    const double t = ((X.x - startCentre.x) * ex + (X.y - startCentre.y) * ey) / span;
+                    if (!(t > 0 && t < 1))
+                        continue;
+                    r = PointPointDistance2d(X, pair[0]);
                 }
-                *newCentre = X;
-                *newRadius = r;
-                return;
+                // Below lo the distance is certainly under r - FLT_EPSILON: neither outside nor on
+                // the circle; above hi it is certainly over r + FLT_EPSILON.
+                const double lo = r - 2 * kEpsilon - r * 1e-12;
+                const double lo2 = lo > 0 ? lo * lo : -1.0;
+                const double hi = r + 2 * kEpsilon + r * 1e-12;
+                const double hi2 = hi * hi * (1 + 1e-12);
+                if (witness < count && !Excluded(points[witness].x, points[witness].y, pairContacts) &&
+                    !Coincide(points[witness].x, points[witness].y, q.x, q.y))
+                {
+                    const kPoint64f& w = points[witness];
+                    if (!known)
+                        dw2 = (w.y - X.y) * (w.y - X.y) + (w.x - X.x) * (w.x - X.x);
+                    if (dw2 > hi2 || (dw2 >= lo2 && PointPointDistance2d(w, X) - r > kEpsilon))
+                        break;
+                }
+
+                reached.clear();
+                bool rejected = false;
+                const __m128d xv = _mm_set_pd(X.y, X.x), qv = _mm_set_pd(q.y, q.x), eps = _mm_set1_pd(kEpsilon);
+                for (unsigned k = 0; k < count; ++k)
+                {
+                    const __m128d pv = _mm_loadu_pd(&points[k].x);
+                    const __m128d d = _mm_sub_pd(pv, xv);
+                    const __m128d d2 = _mm_mul_pd(d, d);
+                    const double sq = _mm_cvtsd_f64(_mm_unpackhi_pd(d2, d2)) + _mm_cvtsd_f64(d2);   // dy^2 + dx^2
+                    // Within FLT_EPSILON of q or of a pair point in both x and y: on the circle by rule.
+                    const bool rule = _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, qv), absMask), eps)) == 3 ||
+                                      _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, p0), absMask), eps)) == 3 ||
+                                      _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, p1), absMask), eps)) == 3;
+                    if (sq < lo2 && !rule)
+                        continue;
+                    double z = r;
+                    if (!rule)
+                    {
+                        z = std::sqrt(sq);
+                        if (z - r > kEpsilon)
+                        {
+                            rejected = true;
+                            witness = k;
+                            break;
+                        }
+                    }
+                    if (std::fabs(r - z) < kEpsilon)
+                        reached.push_back({points[k].x, points[k].y, z});
+                }
+                if (!rejected)
+                {
+                    contacts.clear();
+                    for (const kPoint3d64f& e : reached)
+                    {
+                        if (!Excluded(e.x, e.y, contacts))
+                            contacts.push_back(e);
+                    }
+                    *newCentre = X;
+                    *newRadius = r;
+                    return;
+                }
+                break;
             }
-            break;
         }
     }
 
@@ -311,7 +465,6 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
 
     std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
-    std::vector<unsigned char> onPair;
     CollectContacts(working, r, contacts);
 
     if (contacts.size() == 1)
@@ -320,7 +473,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
         const double len = PointPointDistance2d(p, c);
         const Line2d<kPoint64f> ray = {p.x, p.y, (p.x - c.x) / len, (p.y - c.y) / len};
         pair.assign(1, p);
-        ShrinkFast(points, count, contacts, pair, ray, c, p, &c, &r, onPair, reached);
+        ShrinkFast(points, count, contacts, pair, ray, c, p, &c, &r, reached);
     }
 
     // Each shrink gives a strictly smaller circle through points of the set, so the number of
@@ -333,7 +486,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
             QoThrow(kStatusNoContacts);
         const Line2d<kPoint64f> bisector = LinePerpendicularBisector2d(pair[0], pair[1]);
         const kPoint64f mid = {(pair[0].x + pair[1].x) * 0.5, (pair[0].y + pair[1].y) * 0.5};
-        ShrinkFast(points, count, contacts, pair, bisector, c, mid, &c, &r, onPair, reached);
+        ShrinkFast(points, count, contacts, pair, bisector, c, mid, &c, &r, reached);
     }
 
     kPoint64f fc = {kNull, kNull};
