@@ -1,7 +1,8 @@
 /* The least-squares and circumscribed circles beside their peers on noisy rings and discs of n
- * points, one thread. Each iteration runs ours, the peer and the plain step-by-step form
- * (tests/QdkVisionLib/fits/CirclePlain.h, how the fits ran before their fast paths) in turn;
- * the counters are the time ratios: ours / peer and before / peer. */
+ * points, one thread. Each iteration runs ours and the peer in turn (ours / peer); the "Before"
+ * rows do the same with the plain step-by-step forms (tests/QdkVisionLib/fits/CirclePlain.h, how
+ * the fits ran before their fast paths: before / peer). Ours and before run in rows of their own
+ * so that neither's allocations disturb the other's. */
 #include <QdkVisionLib/Fitting/FitCircle.h>
 #include <QdkVisionLib/Fitting/FitCircumscribed.h>
 
@@ -112,56 +113,60 @@ double Seconds(F f)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void Report(benchmark::State& state, double ours, double peer, double before)
+enum Form
 {
-    state.counters["ours/peer"] = ours / peer;
-    state.counters["before/peer"] = before / peer;
-    state.counters["before/ours"] = before / ours;
-}
+    kOurs,
+    kBefore
+};
 
-void BM_LeastSquaresCircle(benchmark::State& state)
+void BM_LeastSquaresCircle(benchmark::State& state, Form form)
 {
     const Points pts = Shape((size_t)state.range(0), state.range(1) != 0, 5);
-    double ours = 0, peer = 0, before = 0;
+    double mine = 0, peer = 0;
     for (auto _ : state)
     {
         kPoint64f c;
-        double r, px, py, pr, bx, by, br;
-        const double t = Seconds([&] { Qvl::FitCircle_LSC(pts.data(), (unsigned)pts.size(), 0, &c, &r, nullptr, nullptr); });
+        double r = 0, px, py, pr, bx, by;
+        const double t = Seconds([&] {
+            if (form == kOurs)
+                Qvl::FitCircle_LSC(pts.data(), (unsigned)pts.size(), 0, &c, &r, nullptr, nullptr);
+            else
+                BeforeLsc(pts, &bx, &by, &r);
+        });
         peer += Seconds([&] { NormalEquationCircle(pts, &px, &py, &pr); });
-        before += Seconds([&] { BeforeLsc(pts, &bx, &by, &br); });
-        ours += t;
-        benchmark::DoNotOptimize(r + pr + br);
+        mine += t;
+        benchmark::DoNotOptimize(r + pr);
         state.SetIterationTime(t);
     }
-    Report(state, ours, peer, before);
+    state.counters[form == kOurs ? "ours/peer" : "before/peer"] = mine / peer;
     state.SetLabel(state.range(1) ? "disc" : "ring");
 }
 
-void BM_CircumscribedCircle(benchmark::State& state)
+void BM_CircumscribedCircle(benchmark::State& state, Form form)
 {
     cv::setNumThreads(1);
     const Points pts = Shape((size_t)state.range(0), state.range(1) != 0, 9);
     std::vector<cv::Point2f> fl;
     for (const kPoint64f& p : pts) fl.emplace_back((float)p.x, (float)p.y);
-    double ours = 0, peer = 0, before = 0;
+    double mine = 0, peer = 0;
     for (auto _ : state)
     {
         kPoint64f c;
-        double r;
+        double r = 0;
         cv::Point2f pc;
         float pr;
-        plain::Enclosing e;
         const double t = Seconds([&] {
-            Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &c, &r, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (form == kOurs)
+                Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &c, &r, nullptr, nullptr, nullptr, nullptr, nullptr);
+            else
+                r = plain::Mcc(pts.data(), (unsigned)pts.size()).radius;
         });
         peer += Seconds([&] { cv::minEnclosingCircle(fl, pc, pr); });
-        before += Seconds([&] { e = plain::Mcc(pts.data(), (unsigned)pts.size()); });
-        ours += t;
-        benchmark::DoNotOptimize(r + pr + e.radius);
+        mine += t;
+        benchmark::DoNotOptimize(r + pr);
         state.SetIterationTime(t);
     }
-    Report(state, ours, peer, before);
+    state.counters[form == kOurs ? "ours/peer" : "before/peer"] = mine / peer;
     state.SetLabel(state.range(1) ? "disc" : "ring");
 }
 
@@ -195,32 +200,14 @@ void BM_CircumscribedGrowth(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_LeastSquaresCircle)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CircumscribedCircle)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LeastSquaresCircle, Ours, kOurs)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LeastSquaresCircle, Before, kBefore)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CircumscribedCircle, Ours, kOurs)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CircumscribedCircle, Before, kBefore)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CircumscribedGrowth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
-static void BM_TmpOurs(benchmark::State& state)
-{
-    const Points pts = Shape((size_t)state.range(0), false, 5);
-    for (auto _ : state)
-    {
-        kPoint64f c;
-        double r;
-        Qvl::FitCircle_LSC(pts.data(), (unsigned)pts.size(), 0, &c, &r, nullptr, nullptr);
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_TmpOurs)->Arg(1000)->Arg(100000);
-static void BM_TmpMcc(benchmark::State& state)
-{
-    const Points pts = Shape((size_t)state.range(0), state.range(1) != 0, 9);
-    for (auto _ : state)
-    {
-        kPoint64f c;
-        double r;
-        Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &c, &r, nullptr, nullptr, nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_TmpMcc)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1});

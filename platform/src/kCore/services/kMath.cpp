@@ -156,7 +156,7 @@ inline void Update(k64f* b, const k64f* a, k64f f, kSize count)
  * place; the reflections are applied to every later column. diag receives the new diagonal (0
  * where a column was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m
  * rows form the triangle the next block is stacked beneath. */
-void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+__attribute__((target_clones("avx2", "default"))) void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
 {
     for (kSize j = 0; j < m; ++j)
     {
