@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Qvl
 {
@@ -139,6 +139,175 @@ void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w
     }
 }
 
+__attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, Candidates& out)
+{
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d signMask = _mm256_castsi256_pd(_mm256_set1_epi64x((long long)0x8000000000000000ULL));
+    const __m256d flt = _mm256_set1_pd(FLT_EPSILON), nul = _mm256_set1_pd(kNull);
+    const __m256d ax = _mm256_set1_pd(s.a.x), ay = _mm256_set1_pd(s.a.y);
+    const __m256d m1 = _mm256_set1_pd(s.m1), c1 = _mm256_set1_pd(s.c1), lx = _mm256_set1_pd(s.line.x);
+    const __m256d sx = _mm256_set1_pd(s.S.x), sy = _mm256_set1_pd(s.S.y), ex = _mm256_set1_pd(s.ex), ey = _mm256_set1_pd(s.ey);
+    const __m256d span = _mm256_set1_pd(s.span), wx = _mm256_set1_pd(w.x), wy = _mm256_set1_pd(w.y);
+    for (unsigned i = 0; i < n; i += 4)
+    {
+        unsigned j[4];
+        for (unsigned k = 0; k < 4; ++k) j[k] = i + k < n ? i + k : i;
+        const __m256d qx = _mm256_set_pd(q[j[3]].x, q[j[2]].x, q[j[1]].x, q[j[0]].x);
+        const __m256d qy = _mm256_set_pd(q[j[3]].y, q[j[2]].y, q[j[1]].y, q[j[0]].y);
+        // The bisector of q and a.
+        const __m256d dx = _mm256_sub_pd(qx, ax), dy = _mm256_sub_pd(qy, ay);
+        const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dy, dy), _mm256_mul_pd(dx, dx)));
+        const __m256d bx = _mm256_mul_pd(_mm256_add_pd(qx, ax), half), by = _mm256_mul_pd(_mm256_add_pd(qy, ay), half);
+        const __m256d bdx = _mm256_div_pd(_mm256_xor_pd(dy, signMask), len), bdy = _mm256_div_pd(dx, len);
+        // Its crossing with the search line.
+        const __m256d vertical2 = _mm256_cmp_pd(_mm256_and_pd(bdx, absMask), flt, _CMP_LT_OQ);
+        const __m256d m2 = _mm256_div_pd(bdy, bdx);
+        const __m256d c2 = _mm256_sub_pd(by, _mm256_mul_pd(m2, bx));
+        __m256d X, Y, valid;
+        if (s.vertical)
+        {
+            const __m256d finite =
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(m2, m2), zero, _CMP_EQ_OQ), _mm256_cmp_pd(_mm256_sub_pd(c2, c2), zero, _CMP_EQ_OQ));
+            valid = _mm256_andnot_pd(vertical2, finite);
+            X = lx;
+            Y = _mm256_add_pd(c2, _mm256_mul_pd(m2, lx));
+        }
+        else
+        {
+            const __m256d crossX = _mm256_div_pd(_mm256_sub_pd(c1, c2), _mm256_sub_pd(m2, m1));
+            const __m256d crossY = _mm256_add_pd(c2, _mm256_mul_pd(m2, crossX));
+            const __m256d onBisector = _mm256_add_pd(c1, _mm256_mul_pd(m1, bx));
+            const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(m1, m2), absMask), flt, _CMP_GT_OQ);
+            // A vertical bisector meets the line at its x; the line's slope and intercept must be
+            // numbers.
+            const __m256d lineFinite = std::isfinite(s.m1) && std::isfinite(s.c1) ? vertical2 : zero;
+            valid = _mm256_or_pd(lineFinite, _mm256_andnot_pd(vertical2, apart));
+            X = _mm256_or_pd(_mm256_and_pd(vertical2, bx), _mm256_andnot_pd(vertical2, crossX));
+            Y = _mm256_or_pd(_mm256_and_pd(vertical2, onBisector), _mm256_andnot_pd(vertical2, crossY));
+        }
+        valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(X, nul, _CMP_NEQ_UQ), _mm256_cmp_pd(Y, nul, _CMP_NEQ_UQ)));
+        const __m256d t = _mm256_div_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(X, sx), ex), _mm256_mul_pd(_mm256_sub_pd(Y, sy), ey)), span);
+        valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(t, zero, _CMP_GT_OQ), _mm256_cmp_pd(t, one, _CMP_LT_OQ)));
+        const __m256d rx = _mm256_sub_pd(X, ax), ry = _mm256_sub_pd(Y, ay);
+        const __m256d r = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ry, ry), _mm256_mul_pd(rx, rx)));
+        const __m256d vx = _mm256_sub_pd(wx, X), vy = _mm256_sub_pd(wy, Y);
+        const __m256d dw = _mm256_add_pd(_mm256_mul_pd(vy, vy), _mm256_mul_pd(vx, vx));
+        double xs[4], ys[4], rs[4], ds[4], vs[4];
+        _mm256_storeu_pd(xs, X);
+        _mm256_storeu_pd(ys, Y);
+        _mm256_storeu_pd(rs, r);
+        _mm256_storeu_pd(ds, dw);
+        _mm256_storeu_pd(vs, valid);
+        for (unsigned k = 0; k < 4 && i + k < n; ++k)
+        {
+            out.x[i + k] = xs[k];
+            out.y[i + k] = ys[k];
+            out.r[i + k] = rs[k];
+            out.dw[i + k] = ds[k];
+            out.valid[i + k] = vs[k] != 0;   // all bits set where true
+        }
+    }
+}
+
+
+/* The check of one point at its squared distance sq from the candidate centre: true when it
+ * rejects the candidate. A point on the circle by rule (within FLT_EPSILON of q or of a pair
+ * point) takes the radius; below lo2 a point is plainly inside; the others take their distance,
+ * and those within FLT_EPSILON of the radius are reached. */
+inline bool CheckOne(const kPoint64f& p, double sq, bool rule, double r, double lo2, std::vector<kPoint3d64f>& reached)
+{
+    if (sq < lo2 && !rule)
+        return false;
+    double z = r;
+    if (!rule)
+    {
+        z = std::sqrt(sq);
+        if (z - r > kEpsilon)
+            return true;
+    }
+    if (std::fabs(r - z) < kEpsilon)
+        reached.push_back({p.x, p.y, z});
+    return false;
+}
+
+inline bool Rule(const kPoint64f& p, const kPoint64f& q, const kPoint64f& a0, const kPoint64f& a1)
+{
+    return Coincide(p.x, p.y, q.x, q.y) || Coincide(a0.x, a0.y, p.x, p.y) || Coincide(a1.x, a1.y, p.x, p.y);
+}
+
+/* Every point against the candidate centre X and radius r, in input order, up to the first that
+ * rejects it (then the witness, and true). */
+bool Check(const kPoint64f* points, unsigned count, kPoint64f X, kPoint64f q, kPoint64f a0, kPoint64f a1, double r,
+           double lo2, std::vector<kPoint3d64f>& reached, unsigned* witness)
+{
+    for (unsigned k = 0; k < count; ++k)
+    {
+        const kPoint64f& p = points[k];
+        const double dx = p.x - X.x, dy = p.y - X.y;
+        if (CheckOne(p, dy * dy + dx * dx, Rule(p, q, a0, a1), r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The same, two points to a register: a pair of points plainly inside and off the rule is passed
+ * at once, any other goes point by point. */
+__attribute__((target("avx2"))) bool CheckAvx2(const kPoint64f* points, unsigned count, kPoint64f X, kPoint64f q,
+                                               kPoint64f a0, kPoint64f a1, double r, double lo2,
+                                               std::vector<kPoint3d64f>& reached, unsigned* witness)
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d eps = _mm256_set1_pd(kEpsilon), lo = _mm256_set1_pd(lo2);
+    const __m256d xv = _mm256_set_pd(X.y, X.x, X.y, X.x), qv = _mm256_set_pd(q.y, q.x, q.y, q.x);
+    const __m256d p0 = _mm256_set_pd(a0.y, a0.x, a0.y, a0.x), p1 = _mm256_set_pd(a1.y, a1.x, a1.y, a1.x);
+    unsigned k = 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m256d pv = _mm256_loadu_pd(&points[k].x);
+        const __m256d d = _mm256_sub_pd(pv, xv);
+        const __m256d d2 = _mm256_mul_pd(d, d);
+        const __m256d sq = _mm256_hadd_pd(d2, d2);   // dx^2 + dy^2 of each point, in lanes 0 and 2
+        const int inside = _mm256_movemask_pd(_mm256_cmp_pd(sq, lo, _CMP_LT_OQ)) & 5;
+        const __m256d cq = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, qv), absMask), eps, _CMP_LE_OQ);
+        const __m256d c0 = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, p0), absMask), eps, _CMP_LE_OQ);
+        const __m256d c1 = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, p1), absMask), eps, _CMP_LE_OQ);
+        // No coordinate near q or a pair point: neither point is on the circle by rule.
+        if (inside == 5 && _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(cq, c0), c1)) == 0)
+            continue;
+        const int nearQ = _mm256_movemask_pd(cq), near0 = _mm256_movemask_pd(c0), near1 = _mm256_movemask_pd(c1);
+        const bool rule0 = (nearQ & 3) == 3 || (near0 & 3) == 3 || (near1 & 3) == 3;
+        const bool rule1 = (nearQ & 12) == 12 || (near0 & 12) == 12 || (near1 & 12) == 12;
+        double sqs[4];
+        _mm256_storeu_pd(sqs, sq);
+        if (CheckOne(points[k], sqs[0], rule0, r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+        if (CheckOne(points[k + 1], sqs[2], rule1, r, lo2, reached))
+        {
+            *witness = k + 1;
+            return true;
+        }
+    }
+    if (k < count)
+    {
+        const kPoint64f& p = points[k];
+        const double dx = p.x - X.x, dy = p.y - X.y;
+        if (CheckOne(p, dy * dy + dx * dx, Rule(p, q, a0, a1), r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 /* The same step as ShrinkCircle, by the same arithmetic, giving the same centre, radius and
  * contacts; only the working distances are not kept, which the fit does not read. A candidate is
  * dropped early only where one point proves it rejected: the point that rejected the last
@@ -167,16 +336,20 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
     const double ex = search.ex, ey = search.ey, span = search.span;
 
     // The pair points for the rule test (a single pair point stands twice).
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d p0 = pair.empty() ? _mm_set1_pd(kNull) : _mm_set_pd(pair[0].y, pair[0].x);
-    const __m128d p1 = pair.size() < 2 ? p0 : _mm_set_pd(pair[1].y, pair[1].x);
+    const kPoint64f pair0 = pair.empty() ? kPoint64f{kNull, kNull} : pair[0];
+    const kPoint64f pair1 = pair.size() < 2 ? pair0 : pair[1];
     unsigned witness = count;
     Candidates block;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     for (unsigned start = 0; start < count && !pair.empty(); start += kBlock)
     {
         const unsigned n = std::min(kBlock, count - start);
         const unsigned blockWitness = witness;
-        CandidateBlock(points + start, n, search, witness < count ? points[witness] : startCentre, block);
+        const kPoint64f w = witness < count ? points[witness] : startCentre;
+        if (avx2)
+            CandidateBlockAvx2(points + start, n, search, w, block);
+        else
+            CandidateBlock(points + start, n, search, w, block);
 
         for (unsigned b = 0; b < n; ++b)
         {
@@ -229,34 +402,8 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
                 }
 
                 reached.clear();
-                bool rejected = false;
-                const __m128d xv = _mm_set_pd(X.y, X.x), qv = _mm_set_pd(q.y, q.x), eps = _mm_set1_pd(kEpsilon);
-                for (unsigned k = 0; k < count; ++k)
-                {
-                    const __m128d pv = _mm_loadu_pd(&points[k].x);
-                    const __m128d d = _mm_sub_pd(pv, xv);
-                    const __m128d d2 = _mm_mul_pd(d, d);
-                    const double sq = _mm_cvtsd_f64(_mm_unpackhi_pd(d2, d2)) + _mm_cvtsd_f64(d2);   // dy^2 + dx^2
-                    // Within FLT_EPSILON of q or of a pair point in both x and y: on the circle by rule.
-                    const bool rule = _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, qv), absMask), eps)) == 3 ||
-                                      _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, p0), absMask), eps)) == 3 ||
-                                      _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(pv, p1), absMask), eps)) == 3;
-                    if (sq < lo2 && !rule)
-                        continue;
-                    double z = r;
-                    if (!rule)
-                    {
-                        z = std::sqrt(sq);
-                        if (z - r > kEpsilon)
-                        {
-                            rejected = true;
-                            witness = k;
-                            break;
-                        }
-                    }
-                    if (std::fabs(r - z) < kEpsilon)
-                        reached.push_back({points[k].x, points[k].y, z});
-                }
+                const bool rejected = avx2 ? CheckAvx2(points, count, X, q, pair0, pair1, r, lo2, reached, &witness)
+                                           : Check(points, count, X, q, pair0, pair1, r, lo2, reached, &witness);
                 if (!rejected)
                 {
                     contacts.clear();
