@@ -5,6 +5,7 @@
 #include <Qo/QoException.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -34,6 +35,15 @@ void CollectContacts(const std::vector<kPoint3d64f>& working, double radius, std
         if (std::fabs(radius - e.z) < kEpsilon && CheckPointExclusion({e.x, e.y}, contacts))
             contacts.push_back(e);
     }
+}
+
+std::atomic<bool> baselineOnly{false};
+
+/* The wide code where the processor has it, unless a test asked for the baseline. */
+bool UseAvx2()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && !baselineOnly.load(std::memory_order_relaxed);
 }
 
 inline bool Excluded(double x, double y, const std::vector<kPoint3d64f>& list)
@@ -340,7 +350,7 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
     const kPoint64f pair1 = pair.size() < 2 ? pair0 : pair[1];
     unsigned witness = count;
     Candidates block;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = UseAvx2();
     for (unsigned start = 0; start < count && !pair.empty(); start += kBlock)
     {
         const unsigned n = std::min(kBlock, count - start);
@@ -434,6 +444,11 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
     }
     contacts = pairContacts;
 }
+}
+
+void FitCircle_MCC_UseBaseline(bool baseline)
+{
+    baselineOnly.store(baseline, std::memory_order_relaxed);
 }
 
 bool CheckPointExclusion(kPoint64f point, const std::vector<kPoint3d64f>& list)

@@ -229,7 +229,18 @@ void ExpectSameEnclosing(const Points& pts, const std::string& label)
 }
 }
 
-TEST(FitCircleMCCPaths, BitIdenticalToTheFullCheckOnRandomSets)
+/* Both the baseline code and, where the processor has it, the wide one. */
+class FitCircleMCCPaths : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { Qvl::FitCircle_MCC_UseBaseline(GetParam()); }
+    void TearDown() override { Qvl::FitCircle_MCC_UseBaseline(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Code, FitCircleMCCPaths, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Chosen"; });
+
+TEST_P(FitCircleMCCPaths, BitIdenticalToTheFullCheckOnRandomSets)
 {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -275,7 +286,7 @@ TEST(FitCircleMCCPaths, BitIdenticalToTheFullCheckOnRandomSets)
     }
 }
 
-TEST(FitCircleMCCPaths, BitIdenticalOnTheDocumentedAndDegenerateSets)
+TEST_P(FitCircleMCCPaths, BitIdenticalOnTheDocumentedAndDegenerateSets)
 {
     const std::vector<Points> sets = {
         {K(0, 0), K(4, 0), K(4, 4), K(0, 4), K(1, 1)},
