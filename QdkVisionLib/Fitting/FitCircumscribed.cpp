@@ -77,9 +77,11 @@ struct Candidates
 {
     double x[kBlock], y[kBlock], r[kBlock], dw[kBlock];
     bool valid[kBlock];
+    bool skip[kBlock];   // the point coincides with a contact, or the witness proves its candidate rejected
 };
 
-void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, Candidates& out)
+void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, bool witnessActive,
+                    const std::vector<kPoint3d64f>& contacts, Candidates& out)
 {
     const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
@@ -89,6 +91,8 @@ void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w
     const __m128d m1 = _mm_set1_pd(s.m1), c1 = _mm_set1_pd(s.c1), lx = _mm_set1_pd(s.line.x);
     const __m128d sx = _mm_set1_pd(s.S.x), sy = _mm_set1_pd(s.S.y), ex = _mm_set1_pd(s.ex), ey = _mm_set1_pd(s.ey);
     const __m128d span = _mm_set1_pd(s.span), wx = _mm_set1_pd(w.x), wy = _mm_set1_pd(w.y);
+    const __m128d eps = _mm_set1_pd(kEpsilon), twoEps = _mm_set1_pd(2 * kEpsilon), rel = _mm_set1_pd(1e-12);
+    const __m128d grow = _mm_set1_pd(1 + 1e-12), active = witnessActive ? _mm_cmpeq_pd(zero, zero) : zero;
     for (unsigned i = 0; i < n; i += 2)
     {
         const unsigned j = i + 1 < n ? i + 1 : i;
@@ -132,12 +136,26 @@ void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w
         const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ry, ry), _mm_mul_pd(rx, rx)));
         const __m128d vx = _mm_sub_pd(wx, X), vy = _mm_sub_pd(wy, Y);
         const __m128d dw = _mm_add_pd(_mm_mul_pd(vy, vy), _mm_mul_pd(vx, vx));
-        double xs[2], ys[2], rs[2], ds[2], vs[2];
+        // The witness proves the rejection where it is off the rule for this point and farther
+        // than hi = r + 2 FLT_EPSILON + r 1e-12 (as ShrinkFast reckons it).
+        const __m128d hi = _mm_add_pd(_mm_add_pd(r, twoEps), _mm_mul_pd(r, rel));
+        const __m128d hi2 = _mm_mul_pd(_mm_mul_pd(hi, hi), grow);
+        const __m128d nearW = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(wx, qx), absMask), eps),
+                                         _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(wy, qy), absMask), eps));
+        __m128d skip = _mm_and_pd(_mm_and_pd(valid, active), _mm_andnot_pd(nearW, _mm_cmpgt_pd(dw, hi2)));
+        for (const kPoint3d64f& c : contacts)
+        {
+            const __m128d cx = _mm_set1_pd(c.x), cy = _mm_set1_pd(c.y);
+            skip = _mm_or_pd(skip, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(cx, qx), absMask), eps),
+                                              _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(cy, qy), absMask), eps)));
+        }
+        double xs[2], ys[2], rs[2], ds[2], vs[2], ss[2];
         _mm_storeu_pd(xs, X);
         _mm_storeu_pd(ys, Y);
         _mm_storeu_pd(rs, r);
         _mm_storeu_pd(ds, dw);
         _mm_storeu_pd(vs, valid);
+        _mm_storeu_pd(ss, skip);
         for (unsigned k = 0; k < 2 && i + k < n; ++k)
         {
             out.x[i + k] = xs[k];
@@ -145,11 +163,13 @@ void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w
             out.r[i + k] = rs[k];
             out.dw[i + k] = ds[k];
             out.valid[i + k] = vs[k] != 0;   // all bits set where true
+            out.skip[i + k] = ss[k] != 0;
         }
     }
 }
 
-__attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, Candidates& out)
+__attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, bool witnessActive,
+                                                    const std::vector<kPoint3d64f>& contacts, Candidates& out)
 {
     const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
@@ -159,6 +179,8 @@ __attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsi
     const __m256d m1 = _mm256_set1_pd(s.m1), c1 = _mm256_set1_pd(s.c1), lx = _mm256_set1_pd(s.line.x);
     const __m256d sx = _mm256_set1_pd(s.S.x), sy = _mm256_set1_pd(s.S.y), ex = _mm256_set1_pd(s.ex), ey = _mm256_set1_pd(s.ey);
     const __m256d span = _mm256_set1_pd(s.span), wx = _mm256_set1_pd(w.x), wy = _mm256_set1_pd(w.y);
+    const __m256d eps = _mm256_set1_pd(kEpsilon), twoEps = _mm256_set1_pd(2 * kEpsilon), rel = _mm256_set1_pd(1e-12);
+    const __m256d grow = _mm256_set1_pd(1 + 1e-12), active = witnessActive ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
     for (unsigned i = 0; i < n; i += 4)
     {
         unsigned j[4];
@@ -204,12 +226,26 @@ __attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsi
         const __m256d r = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ry, ry), _mm256_mul_pd(rx, rx)));
         const __m256d vx = _mm256_sub_pd(wx, X), vy = _mm256_sub_pd(wy, Y);
         const __m256d dw = _mm256_add_pd(_mm256_mul_pd(vy, vy), _mm256_mul_pd(vx, vx));
-        double xs[4], ys[4], rs[4], ds[4], vs[4];
+        // The witness proves the rejection where it is off the rule for this point and farther
+        // than hi = r + 2 FLT_EPSILON + r 1e-12 (as ShrinkFast reckons it).
+        const __m256d hi = _mm256_add_pd(_mm256_add_pd(r, twoEps), _mm256_mul_pd(r, rel));
+        const __m256d hi2 = _mm256_mul_pd(_mm256_mul_pd(hi, hi), grow);
+        const __m256d nearW = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wx, qx), absMask), eps, _CMP_LE_OQ),
+                                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wy, qy), absMask), eps, _CMP_LE_OQ));
+        __m256d skip = _mm256_and_pd(_mm256_and_pd(valid, active), _mm256_andnot_pd(nearW, _mm256_cmp_pd(dw, hi2, _CMP_GT_OQ)));
+        for (const kPoint3d64f& c : contacts)
+        {
+            const __m256d cx = _mm256_set1_pd(c.x), cy = _mm256_set1_pd(c.y);
+            skip = _mm256_or_pd(skip, _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(cx, qx), absMask), eps, _CMP_LE_OQ),
+                                              _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(cy, qy), absMask), eps, _CMP_LE_OQ)));
+        }
+        double xs[4], ys[4], rs[4], ds[4], vs[4], ss[4];
         _mm256_storeu_pd(xs, X);
         _mm256_storeu_pd(ys, Y);
         _mm256_storeu_pd(rs, r);
         _mm256_storeu_pd(ds, dw);
         _mm256_storeu_pd(vs, valid);
+        _mm256_storeu_pd(ss, skip);
         for (unsigned k = 0; k < 4 && i + k < n; ++k)
         {
             out.x[i + k] = xs[k];
@@ -217,6 +253,7 @@ __attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsi
             out.r[i + k] = rs[k];
             out.dw[i + k] = ds[k];
             out.valid[i + k] = vs[k] != 0;   // all bits set where true
+            out.skip[i + k] = ss[k] != 0;
         }
     }
 }
@@ -356,15 +393,18 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
         const unsigned n = std::min(kBlock, count - start);
         const unsigned blockWitness = witness;
         const kPoint64f w = witness < count ? points[witness] : startCentre;
+        const bool active = witness < count && !Excluded(w.x, w.y, pairContacts);
         if (avx2)
-            CandidateBlockAvx2(points + start, n, search, w, block);
+            CandidateBlockAvx2(points + start, n, search, w, active, contacts, block);
         else
-            CandidateBlock(points + start, n, search, w, block);
+            CandidateBlock(points + start, n, search, w, active, contacts, block);
 
         for (unsigned b = 0; b < n; ++b)
         {
             const unsigned i = start + b;
             const kPoint64f& q = points[i];
+            if (block.skip[b] && witness == blockWitness)
+                continue;
             if (Excluded(q.x, q.y, contacts))
                 continue;
 
