@@ -259,6 +259,24 @@ __attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsi
 }
 
 
+/* PointPointDistance2d of every point from c, two at a time. */
+void Distances(const kPoint64f* points, unsigned count, kPoint64f c, std::vector<double>& out)
+{
+    out.resize(count);
+    const __m128d cv = _mm_set_pd(c.y, c.x);
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&points[i].x), cv);
+        const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&points[i + 1].x), cv);
+        const __m128d s0 = _mm_mul_pd(d0, d0), s1 = _mm_mul_pd(d1, d1);
+        // dx^2 + dy^2 of each point: the sum does not depend on the order of its two terms.
+        _mm_storeu_pd(&out[i], _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+    }
+    for (; i < count; ++i)
+        out[i] = PointPointDistance2d(points[i], c);
+}
+
 /* The check of one point at its squared distance sq from the candidate centre: true when it
  * rejects the candidate. A point on the circle by rule (within FLT_EPSILON of q or of a pair
  * point) takes the radius; below lo2 a point is plainly inside; the others take their distance,
@@ -655,11 +673,13 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     }
     kPoint64f c = {sx / (double)count, sy / (double)count};
 
+    std::vector<double> distance;
+    Distances(points, count, c, distance);
     std::vector<kPoint3d64f> working(count);
     double r = -DBL_MAX;
     for (unsigned i = 0; i < count; ++i)
     {
-        const double d = PointPointDistance2d(points[i], c);
+        const double d = distance[i];
         working[i] = {points[i].x, points[i].y, d};
         if (d > r)
             r = d;
@@ -719,11 +739,12 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     // The nearest point is measured from the circle reported, not from an intermediate centre.
     if ((innerRadius || innerPoints) && fc.x != kNull)
     {
+        Distances(points, count, fc, distance);
         double nearest = DBL_MAX;
         unsigned index = count;
         for (unsigned i = 0; i < count; ++i)
         {
-            const double d = PointPointDistance2d(points[i], fc);
+            const double d = distance[i];
             if (d < nearest)
             {
                 nearest = d;
