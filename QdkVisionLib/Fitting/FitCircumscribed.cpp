@@ -673,21 +673,23 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     }
     kPoint64f c = {sx / (double)count, sy / (double)count};
 
+    // The working distances from the centroid; the shrink steps after it keep none.
     std::vector<double> distance;
     Distances(points, count, c, distance);
-    std::vector<kPoint3d64f> working(count);
     double r = -DBL_MAX;
     for (unsigned i = 0; i < count; ++i)
     {
-        const double d = distance[i];
-        working[i] = {points[i].x, points[i].y, d};
-        if (d > r)
-            r = d;
+        if (distance[i] > r)
+            r = distance[i];
     }
 
     std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
-    CollectContacts(working, r, contacts);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        if (std::fabs(r - distance[i]) < kEpsilon && !Excluded(points[i].x, points[i].y, contacts))
+            contacts.push_back({points[i].x, points[i].y, distance[i]});
+    }
 
     if (contacts.size() == 1)
     {
