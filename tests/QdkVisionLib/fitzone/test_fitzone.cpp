@@ -596,13 +596,9 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
         Points pts = round ? NoisyCircle(5 + trial % 8, rng, 5.0, 0.2) : RandomPoints(4 + trial % 9, rng, 10.0);
         Mzc z;
         z.Run(pts);
-        if (MicBrute(pts) < 0)
-        {
-            // No inscribed circle to start from: nothing is fitted.
-            ASSERT_EQ(z.centre.x, kNull) << "trial " << trial;
-            ASSERT_FALSE(round) << "trial " << trial;
-            continue;
-        }
+        // A zone is found even where no inscribed circle lies inside the hull.
+        const bool inscribed = MicBrute(pts) >= 0;
+        ASSERT_TRUE(inscribed || !round) << "trial " << trial;
         ASSERT_NE(z.centre.x, kNull) << "trial " << trial;
 
         // The reported zone holds every point and lies on its contacts.
@@ -622,9 +618,12 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
         const double width = z.outer - z.inner;
         const double best = MzcBrute(pts);
         ASSERT_GE(width, best - 1e-9) << "trial " << trial;
-        Mic m;
-        m.Run(pts);
-        EXPECT_LE(width, ZoneWidth(pts, m.centre) + 1e-9) << "trial " << trial;
+        if (inscribed)
+        {
+            Mic m;
+            m.Run(pts);
+            EXPECT_LE(width, ZoneWidth(pts, m.centre) + 1e-9) << "trial " << trial;
+        }
         kPoint64f mcc;
         double mccRadius;
         Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &mcc, &mccRadius, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -637,7 +636,5 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
             if (width <= best + 1e-9) ++roundExact;
         }
     }
-    // The exchange stops at the first zone that holds every point, which is not always the
-    // narrowest; on roundness data it nearly always is.
-    EXPECT_GE(roundExact, roundTrials * 9 / 10);
+    EXPECT_EQ(roundExact, roundTrials);
 }
