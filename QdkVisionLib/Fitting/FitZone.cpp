@@ -563,6 +563,27 @@ bool CheckAndUpdateFourPointsMZC(const kPoint64f* points, unsigned count, std::v
     return farthestPoint || nearestPoint;
 }
 
+bool FitCircle_MZCNarrowest(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
+                            double* outerRadius, std::vector<kPoint64f>* outerPoints,
+                            std::vector<kPoint64f>* innerPoints)
+{
+    Zone zone;
+    double diameter;
+    if (!NarrowestZone(points, count, DBL_MAX, zone, &diameter))
+        return false;
+    if (centre)
+        *centre = zone.centre;
+    if (innerRadius)
+        *innerRadius = zone.innerRadius;
+    if (outerRadius)
+        *outerRadius = zone.outerRadius;
+    if (outerPoints)
+        *outerPoints = zone.outerPoints;
+    if (innerPoints)
+        *innerPoints = zone.innerPoints;
+    return true;
+}
+
 /* The exchange's zone, or none (null centre) when the inscribed or circumscribed fit gives no
  * circle. */
 static void ExchangeZone(const kPoint64f* points, unsigned count, Zone& result)

@@ -19,6 +19,17 @@ namespace Qvl
 void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
                    double* outerRadius, std::vector<kPoint64f>* outerPoints, std::vector<kPoint64f>* innerPoints);
 
+/* The narrowest zone itself, searched over the vertices of the nearest-point and the
+ * farthest-point Voronoi diagrams and the crossings of their edges; FitCircle_MZC takes it where
+ * the exchange's zone is wider. Contacts: two outer and two inner points where edges cross, three
+ * inner and the farthest point at a nearest-point vertex, three outer and the nearest point at a
+ * farthest-point vertex. False, with the outputs untouched, for fewer than 4 points, points all
+ * on one line or a coordinate that is not finite. Throws the platform's out-of-memory status when
+ * the diagram cannot be built. */
+bool FitCircle_MZCNarrowest(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
+                            double* outerRadius, std::vector<kPoint64f>* outerPoints,
+                            std::vector<kPoint64f>* innerPoints);
+
 /* The zone of four points (two outer, then two inner): centred where the perpendicular bisectors
  * of the two pairs cross, outer radius through four[0], inner through four[2]. True, with the
  * zone written to the outputs given, when every point of `contain` lies in it within FLT_EPSILON;

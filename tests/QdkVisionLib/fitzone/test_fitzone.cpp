@@ -15,6 +15,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -637,4 +638,158 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
         }
     }
     EXPECT_EQ(roundExact, roundTrials);
+}
+
+/* ---- minimum zone: against the brute force on many sets ---------------------------------------- */
+
+namespace
+{
+double Diameter(const Points& pts)
+{
+    double d = 0;
+    for (const kPoint64f& a : pts)
+        for (const kPoint64f& b : pts) d = std::max(d, Dist(a, b));
+    return d;
+}
+
+/* Points on an arc of `degrees` about (cx, cy), radial noise up to `noise`. */
+Points NoisyArc(size_t n, std::mt19937& rng, double degrees, double r, double noise)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double start = M_PI * u(rng);
+    Points pts(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double a = start + degrees * M_PI / 180 * (i + 0.3 * u(rng)) / (n - 1);
+        const double rr = r + noise * u(rng);
+        pts[i] = P(-7 + rr * std::cos(a), 4 + rr * std::sin(a));
+    }
+    return pts;
+}
+
+/* Distinct random nodes of a small integer lattice, scaled. */
+Points GridPoints(size_t n, std::mt19937& rng, int side, double step)
+{
+    std::uniform_int_distribution<int> u(0, side - 1);
+    std::set<std::pair<int, int>> taken;
+    Points pts;
+    while (pts.size() < n)
+    {
+        const int i = u(rng), j = u(rng);
+        if (taken.insert({i, j}).second) pts.push_back(P(1 + i * step, -3 + j * step));
+    }
+    return pts;
+}
+
+bool Collinear(const Points& pts)
+{
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = 0; j < pts.size(); ++j)
+            for (size_t k = 0; k < pts.size(); ++k)
+            {
+                const kPoint64f &a = pts[i], &b = pts[j], &c = pts[k];
+                if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) != 0) return false;
+            }
+    return true;
+}
+}
+
+namespace
+{
+/* Set `trial` of a mix: noisy circles, arcs under and over 180 degrees, lattice nodes, repeated
+ * points and random points. */
+Points MixedSet(int trial, std::mt19937& rng, const char** kind)
+{
+    Points pts;
+    switch (trial % 6)
+    {
+    case 0: *kind = "circle"; return NoisyCircle(8 + trial % 17, rng, 5.0, 0.05 + 0.3 * (trial % 4));
+    case 1: *kind = "short arc"; return NoisyArc(5 + trial % 12, rng, 20 + trial % 150, 6.0, 0.01 + 0.1 * (trial % 3));
+    case 2: *kind = "long arc"; return NoisyArc(6 + trial % 12, rng, 180 + trial % 170, 3.0, 0.2);
+    case 3: *kind = "grid"; return GridPoints(4 + trial % 10, rng, 3 + trial % 4, 0.5);
+    case 4:
+    {
+        // Each point comes up one to three times.
+        *kind = "repeated";
+        const Points base = NoisyCircle(4 + trial % 8, rng, 2.0, 0.3);
+        for (size_t k = 0; k < base.size(); ++k)
+            for (size_t c = 0; c < 1 + (k % 3); ++c) pts.push_back(base[k]);
+        std::shuffle(pts.begin(), pts.end(), rng);
+        return pts;
+    }
+    default: *kind = "random"; return RandomPoints(4 + trial % 14, rng, 10.0);
+    }
+}
+
+/* The zone is as narrow as the brute force's, holds every point, and its contacts are points of
+ * the set on its circles. */
+void ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, double outer, const Points& outerPts,
+                     const Points& innerPts, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_NE(centre.x, kNull);
+    const double diam = Diameter(pts);
+    const double width = outer - inner;
+    EXPECT_NEAR(width, MzcBrute(pts), 1e-9 * diam);
+    EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
+    ASSERT_FALSE(outerPts.empty());
+    ASSERT_FALSE(innerPts.empty());
+    for (const kPoint64f& p : outerPts)
+    {
+        EXPECT_TRUE(Contains(pts, p));
+        EXPECT_NEAR(Dist(p, centre), outer, 1e-6);
+    }
+    for (const kPoint64f& p : innerPts)
+    {
+        EXPECT_TRUE(Contains(pts, p));
+        EXPECT_NEAR(Dist(p, centre), inner, 1e-6);
+    }
+}
+}
+
+TEST(FitCircleMZC, NarrowestOnEveryKindOfSet)
+{
+    std::mt19937 rng(2024);
+    int fitted = 0, refused = 0;
+    for (int trial = 0; trial < 900; ++trial)
+    {
+        const char* kind;
+        const Points pts = MixedSet(trial, rng, &kind);
+        if (Collinear(pts)) continue;
+        Mzc z;
+        try
+        {
+            z.Run(pts);
+        }
+        catch (const Qo::Exception& e)
+        {
+            // Four or more co-circular inscribed sites: the inscribed fit refuses them.
+            ASSERT_EQ(e.Status(), -988) << kind << " trial " << trial;
+            ++refused;
+            continue;
+        }
+        ++fitted;
+        ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts,
+                        std::string(kind) + " trial " + std::to_string(trial));
+    }
+    EXPECT_GT(fitted, 10 * refused);
+}
+
+TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
+{
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 900; ++trial)
+    {
+        const char* kind;
+        const Points pts = MixedSet(trial, rng, &kind);
+        if (Collinear(pts)) continue;
+        kPoint64f centre = P(kNull, kNull);
+        double inner = kNull, outer = kNull;
+        Points outerPts, innerPts;
+        ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts,
+                                                &innerPts))
+            << kind << " trial " << trial;
+        ExpectNarrowest(pts, centre, inner, outer, outerPts, innerPts,
+                        std::string(kind) + " trial " + std::to_string(trial));
+    }
 }
