@@ -793,3 +793,69 @@ TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
                         std::string(kind) + " trial " + std::to_string(trial));
     }
 }
+
+TEST(FitCircleMZC, NarrowestOnFortyPoints)
+{
+    std::mt19937 rng(31);
+    const Points sets[] = {NoisyCircle(40, rng, 5.0, 0.2), NoisyArc(40, rng, 120, 4.0, 0.1), NoisyArc(40, rng, 250, 4.0, 0.3),
+                           RandomPoints(40, rng, 10.0), GridPoints(40, rng, 8, 0.25)};
+    for (size_t k = 0; k < sizeof(sets) / sizeof(sets[0]); ++k)
+    {
+        kPoint64f centre;
+        double inner, outer;
+        Points outerPts, innerPts;
+        ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(sets[k].data(), 40, &centre, &inner, &outer, &outerPts, &innerPts));
+        ExpectNarrowest(sets[k], centre, inner, outer, outerPts, innerPts, "set " + std::to_string(k));
+    }
+}
+
+/* Thousands of points: the brute force runs over the bisectors of the points nearest to the
+ * two circles of the least-squares centre (a contact is among them when the noise is small
+ * against the radius), measuring every point. The zone found can only be as narrow or narrower. */
+TEST(FitCircleMZC, NoWiderThanTheContactsNearTheCirclesOnThousandsOfPoints)
+{
+    std::mt19937 rng(8);
+    struct Case { size_t n; double degrees; };
+    const Case cases[] = {{2000, 360}, {3000, 360}, {2500, 270}, {2000, 100}};
+    for (const Case& c : cases)
+    {
+        const Points pts = c.degrees == 360 ? NoisyCircle(c.n, rng, 25.0, 0.02) : NoisyArc(c.n, rng, c.degrees, 25.0, 0.02);
+        kPoint64f centre;
+        double inner, outer;
+        Points outerPts, innerPts;
+        Qvl::FitCircle_MZC(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts, &innerPts);
+        ASSERT_NE(centre.x, kNull);
+        const double width = outer - inner;
+        EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
+
+        // The least-squares centre of the points, then the 10 farthest and the 10 nearest.
+        cv::Mat a((int)pts.size(), 3, CV_64F), b((int)pts.size(), 1, CV_64F), s;
+        for (size_t i = 0; i < pts.size(); ++i)
+        {
+            a.at<double>((int)i, 0) = pts[i].x;
+            a.at<double>((int)i, 1) = pts[i].y;
+            a.at<double>((int)i, 2) = 1;
+            b.at<double>((int)i, 0) = pts[i].x * pts[i].x + pts[i].y * pts[i].y;
+        }
+        cv::solve(a, b, s, cv::DECOMP_SVD);
+        const kPoint64f lsq = P(s.at<double>(0) / 2, s.at<double>(1) / 2);
+        Points sorted = pts;
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](const kPoint64f& l, const kPoint64f& r) { return Dist(l, lsq) < Dist(r, lsq); });
+        const Points near(sorted.begin(), sorted.begin() + 10), far(sorted.end() - 10, sorted.end());
+        double best = DBL_MAX;
+        auto bisectors = [&](const kPoint64f& p, const kPoint64f& q, const kPoint64f& r, const kPoint64f& t) {
+            const double a1 = q.x - p.x, b1 = q.y - p.y, c1 = a1 * (p.x + q.x) / 2 + b1 * (p.y + q.y) / 2;
+            const double a2 = t.x - r.x, b2 = t.y - r.y, c2 = a2 * (r.x + t.x) / 2 + b2 * (r.y + t.y) / 2;
+            const double det = a1 * b2 - a2 * b1;
+            if (std::fabs(det) < 1e-12) return;
+            best = std::min(best, ZoneWidth(pts, P((c1 * b2 - c2 * b1) / det, (a1 * c2 - a2 * c1) / det)));
+        };
+        for (size_t i = 0; i < 10; ++i)
+            for (size_t j = i + 1; j < 10; ++j)
+                for (size_t k = 0; k < 10; ++k)
+                    for (size_t l = k + 1; l < 10; ++l) bisectors(far[i], far[j], near[k], near[l]);
+        EXPECT_LE(width, best + 1e-9 * Diameter(pts)) << c.n << " points over " << c.degrees << " degrees";
+        EXPECT_GE(width, 0.0);
+    }
+}
