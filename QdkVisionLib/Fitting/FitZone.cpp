@@ -320,8 +320,10 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     std::vector<Segment> nearEdges;
     for (const fsw_edge* e = fsw_diagram_get_edges(&guard.diagram); e; e = e->next)
     {
+        // A gap edge along the box has one site; an edge of no length is a vertex, already taken.
         if (!e->sites[0] || !e->sites[1] || e->pos[0].x == -DBL_MAX || e->pos[1].x == -DBL_MAX ||
-            e->pos[0].y == -DBL_MAX || e->pos[1].y == -DBL_MAX)
+            e->pos[0].y == -DBL_MAX || e->pos[1].y == -DBL_MAX ||
+            (e->pos[0].x == e->pos[1].x && e->pos[0].y == e->pos[1].y))
             continue;
         Segment s;
         s.a = {e->pos[0].x, e->pos[0].y};

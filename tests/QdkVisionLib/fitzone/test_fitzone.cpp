@@ -859,3 +859,37 @@ TEST(FitCircleMZC, NoWiderThanTheContactsNearTheCirclesOnThousandsOfPoints)
         EXPECT_GE(width, 0.0);
     }
 }
+
+TEST(FitCircleMZC, ClosedFormZones)
+{
+    struct Case
+    {
+        const char* what;
+        Points pts;
+        kPoint64f centre;
+        double inner, outer;
+    };
+    Points arc;
+    // Seven points over 90 degrees about (2, 1), alternately on radius 3.1 and 2.9: the inscribed
+    // circle's centre lies outside the hull, and the zone is the two circles.
+    for (int k = 0; k <= 6; ++k)
+        arc.push_back(P(2 + (k % 2 ? 2.9 : 3.1) * std::cos(k * M_PI / 12), 1 + (k % 2 ? 2.9 : 3.1) * std::sin(k * M_PI / 12)));
+    const Case cases[] = {
+        {"quarter arc", arc, P(2, 1), 2.9, 3.1},
+        // Three distinct points, repeated: the circle through them.
+        {"repeated triangle", {P(0, 0), P(4, 0), P(0, 0), P(0, 3), P(4, 0)}, P(2, 1.5), 2.5, 2.5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(MzcBrute(c.pts), c.outer - c.inner, 1e-12);
+        Mzc z;
+        z.Run(c.pts);
+        EXPECT_NEAR(z.centre.x, c.centre.x, 1e-9);
+        EXPECT_NEAR(z.centre.y, c.centre.y, 1e-9);
+        EXPECT_NEAR(z.inner, c.inner, 1e-9);
+        EXPECT_NEAR(z.outer, c.outer, 1e-9);
+        for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), c.outer, 1e-9);
+        for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), c.inner, 1e-9);
+    }
+}
