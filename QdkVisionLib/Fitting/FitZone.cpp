@@ -386,23 +386,51 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     zone.innerRadius = chosenReach.nearest;
     zone.outerRadius = chosenReach.farthest;
     zone.width = best;
-    zone.outerPoints.clear();
-    zone.innerPoints.clear();
+    // Equally narrow candidates may share a centre under different contacts: a contact is kept
+    // only when it lies on its circle, and a side left with none takes its extreme point.
+    unsigned outerSites[3], innerSites[3];
+    int outerCount = 0, innerCount = 0;
     switch (chosen.kind)
     {
     case kCrossing:
-        zone.outerPoints = {points[chosen.sites[0]], points[chosen.sites[1]]};
-        zone.innerPoints = {points[chosen.sites[2]], points[chosen.sites[3]]};
+        outerSites[outerCount++] = chosen.sites[0];
+        outerSites[outerCount++] = chosen.sites[1];
+        innerSites[innerCount++] = chosen.sites[2];
+        innerSites[innerCount++] = chosen.sites[3];
         break;
     case kNearestVertex:
-        zone.outerPoints = {points[chosenReach.farthestIndex]};
-        zone.innerPoints = {points[chosen.sites[0]], points[chosen.sites[1]], points[chosen.sites[2]]};
+        for (int k = 0; k < 3; ++k)
+            innerSites[innerCount++] = chosen.sites[k];
         break;
     default:
-        zone.outerPoints = {points[chosen.sites[0]], points[chosen.sites[1]], points[chosen.sites[2]]};
-        zone.innerPoints = {points[chosenReach.nearestIndex]};
+        for (int k = 0; k < 3; ++k)
+            outerSites[outerCount++] = chosen.sites[k];
         break;
     }
+    const double onCircle = 1e-9 * diam;
+    zone.outerPoints.clear();
+    zone.innerPoints.clear();
+    for (int k = 0; k < outerCount; ++k)
+        if (std::fabs(PointPointDistance2d(chosen.centre, points[outerSites[k]]) - zone.outerRadius) <= onCircle)
+            zone.outerPoints.push_back(points[outerSites[k]]);
+    for (int k = 0; k < innerCount; ++k)
+        if (std::fabs(PointPointDistance2d(chosen.centre, points[innerSites[k]]) - zone.innerRadius) <= onCircle)
+            zone.innerPoints.push_back(points[innerSites[k]]);
+    // A side short of its contacts is filled with other points on its circle, in input order.
+    auto fill = [&](std::vector<kPoint64f>& list, size_t wanted, double radius) {
+        for (unsigned i = 0; i < count && list.size() < wanted; ++i)
+        {
+            if (std::fabs(PointPointDistance2d(chosen.centre, points[i]) - radius) > onCircle)
+                continue;
+            bool listed = false;
+            for (const kPoint64f& p : list)
+                listed = listed || SamePoint(p, points[i]);
+            if (!listed)
+                list.push_back(points[i]);
+        }
+    };
+    fill(zone.outerPoints, outerCount ? outerCount : 1, zone.outerRadius);
+    fill(zone.innerPoints, innerCount ? innerCount : 1, zone.innerRadius);
     return true;
 }
 }

@@ -721,19 +721,45 @@ Points MixedSet(int trial, std::mt19937& rng, const char** kind)
     }
 }
 
-/* The zone is as narrow as the brute force's, holds every point, and its contacts are points of
- * the set on its circles. */
-void ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, double outer, const Points& outerPts,
+/* The narrowest straight band that holds the points: one of its lines runs through two points. */
+double BandWidth(const Points& pts)
+{
+    double best = DBL_MAX;
+    for (const kPoint64f& a : pts)
+        for (const kPoint64f& b : pts)
+        {
+            const double len = Dist(a, b);
+            if (len == 0) continue;
+            double lo = 0, hi = 0;
+            for (const kPoint64f& p : pts)
+            {
+                const double d = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / len;
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+            if (lo >= -1e-12) best = std::min(best, hi);
+        }
+    return best;
+}
+
+/* The zone holds every point and its contacts are points of the set on its circles. It is as
+ * narrow as the brute force's, unless no circle beats the narrowest straight band: then zones
+ * grow narrower without end as the centre goes away, and no circle is the narrowest. Returns
+ * false for such a set. */
+bool ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, double outer, const Points& outerPts,
                      const Points& innerPts, const std::string& what)
 {
     SCOPED_TRACE(what);
-    ASSERT_NE(centre.x, kNull);
+    EXPECT_NE(centre.x, kNull);
+    if (centre.x == kNull) return true;
     const double diam = Diameter(pts);
     const double width = outer - inner;
-    EXPECT_NEAR(width, MzcBrute(pts), 1e-9 * diam);
+    const double best = MzcBrute(pts);
+    const bool round = best < BandWidth(pts) - 1e-9 * diam;
+    if (round) EXPECT_NEAR(width, best, 1e-9 * diam);
     EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
-    ASSERT_FALSE(outerPts.empty());
-    ASSERT_FALSE(innerPts.empty());
+    EXPECT_FALSE(outerPts.empty());
+    EXPECT_FALSE(innerPts.empty());
     for (const kPoint64f& p : outerPts)
     {
         EXPECT_TRUE(Contains(pts, p));
@@ -744,13 +770,14 @@ void ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, d
         EXPECT_TRUE(Contains(pts, p));
         EXPECT_NEAR(Dist(p, centre), inner, 1e-6);
     }
+    return round;
 }
 }
 
 TEST(FitCircleMZC, NarrowestOnEveryKindOfSet)
 {
     std::mt19937 rng(2024);
-    int fitted = 0, refused = 0;
+    int fitted = 0, refused = 0, bands = 0;
     for (int trial = 0; trial < 900; ++trial)
     {
         const char* kind;
@@ -769,15 +796,18 @@ TEST(FitCircleMZC, NarrowestOnEveryKindOfSet)
             continue;
         }
         ++fitted;
-        ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts,
-                        std::string(kind) + " trial " + std::to_string(trial));
+        if (!ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts,
+                             std::string(kind) + " trial " + std::to_string(trial)))
+            ++bands;
     }
     EXPECT_GT(fitted, 10 * refused);
+    EXPECT_LT(bands, fitted / 50);
 }
 
 TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
 {
     std::mt19937 rng(77);
+    int fitted = 0, bands = 0;
     for (int trial = 0; trial < 900; ++trial)
     {
         const char* kind;
@@ -789,9 +819,12 @@ TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
         ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts,
                                                 &innerPts))
             << kind << " trial " << trial;
-        ExpectNarrowest(pts, centre, inner, outer, outerPts, innerPts,
-                        std::string(kind) + " trial " + std::to_string(trial));
+        ++fitted;
+        if (!ExpectNarrowest(pts, centre, inner, outer, outerPts, innerPts,
+                             std::string(kind) + " trial " + std::to_string(trial)))
+            ++bands;
     }
+    EXPECT_LT(bands, fitted / 50);
 }
 
 TEST(FitCircleMZC, NarrowestOnFortyPoints)
@@ -805,7 +838,7 @@ TEST(FitCircleMZC, NarrowestOnFortyPoints)
         double inner, outer;
         Points outerPts, innerPts;
         ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(sets[k].data(), 40, &centre, &inner, &outer, &outerPts, &innerPts));
-        ExpectNarrowest(sets[k], centre, inner, outer, outerPts, innerPts, "set " + std::to_string(k));
+        EXPECT_TRUE(ExpectNarrowest(sets[k], centre, inner, outer, outerPts, innerPts, "set " + std::to_string(k)));
     }
 }
 
