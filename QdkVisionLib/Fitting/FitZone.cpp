@@ -82,7 +82,7 @@ enum CandidateKind
 
 /* A possible centre with a lower bound of the width there: the distance to a point that is to be
  * outside minus the distance to one that is to be inside can only grow once the real farthest
- * and nearest points are used. */
+ * and nearest points are used, and no width is below 0. */
 struct Candidate
 {
     double bound;
@@ -136,7 +136,7 @@ bool BisectorCrossing(const kPoint64f& p, const kPoint64f& q, const kPoint64f& r
     const double c1 = a1 * ((p.x + q.x) / 2 - o.x) + b1 * ((p.y + q.y) / 2 - o.y);
     const double c2 = a2 * ((r.x + s.x) / 2 - o.x) + b2 * ((r.y + s.y) / 2 - o.y);
     const double det = a1 * b2 - a2 * b1;
-    if (!(std::fabs(det) > 1e-14 * std::hypot(a1, b1) * std::hypot(a2, b2)))
+    if (!(det * det > 1e-28 * ((a1 * a1 + b1 * b1) * (a2 * a2 + b2 * b2))))
         return false;
     x->x = o.x + (c1 * b2 - c2 * b1) / det;
     x->y = o.y + (a1 * c2 - a2 * c1) / det;
@@ -177,7 +177,7 @@ struct Segment
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double len2 = dx * dx + dy * dy;
         const double t = ((x.x - a.x) * dx + (x.y - a.y) * dy);
-        const double slack = margin * std::sqrt(len2) + 1e-9 * len2;
+        const double slack = margin * std::sqrt(len2) + 1e-12 * len2;
         return t >= -slack && t <= len2 + slack;
     }
 };
@@ -187,6 +187,62 @@ struct DiagramGuard
     fsw_diagram diagram = {};
     ~DiagramGuard() { fsw_diagram_free(&diagram); }
 };
+
+/* The zone of the chosen candidate, measured over all points. */
+bool Finish(const kPoint64f* points, unsigned count, const Candidate& chosen, const Reach& chosenReach, double best,
+            double diam, Zone& zone)
+{
+    zone.centre = chosen.centre;
+    zone.innerRadius = chosenReach.nearest;
+    zone.outerRadius = chosenReach.farthest;
+    zone.width = best;
+    // Equally narrow candidates may share a centre under different contacts: a contact is kept
+    // only when it lies on its circle, and a side left with none takes its extreme point.
+    unsigned outerSites[3], innerSites[3];
+    int outerCount = 0, innerCount = 0;
+    switch (chosen.kind)
+    {
+    case kCrossing:
+        outerSites[outerCount++] = chosen.sites[0];
+        outerSites[outerCount++] = chosen.sites[1];
+        innerSites[innerCount++] = chosen.sites[2];
+        innerSites[innerCount++] = chosen.sites[3];
+        break;
+    case kNearestVertex:
+        for (int k = 0; k < 3; ++k)
+            innerSites[innerCount++] = chosen.sites[k];
+        break;
+    default:
+        for (int k = 0; k < 3; ++k)
+            outerSites[outerCount++] = chosen.sites[k];
+        break;
+    }
+    const double onCircle = 1e-9 * diam;
+    zone.outerPoints.clear();
+    zone.innerPoints.clear();
+    for (int k = 0; k < outerCount; ++k)
+        if (std::fabs(PointPointDistance2d(chosen.centre, points[outerSites[k]]) - zone.outerRadius) <= onCircle)
+            zone.outerPoints.push_back(points[outerSites[k]]);
+    for (int k = 0; k < innerCount; ++k)
+        if (std::fabs(PointPointDistance2d(chosen.centre, points[innerSites[k]]) - zone.innerRadius) <= onCircle)
+            zone.innerPoints.push_back(points[innerSites[k]]);
+    // A side short of its contacts is filled with other points on its circle, in input order.
+    auto fill = [&](std::vector<kPoint64f>& list, size_t wanted, double radius) {
+        for (unsigned i = 0; i < count && list.size() < wanted; ++i)
+        {
+            if (std::fabs(PointPointDistance2d(chosen.centre, points[i]) - radius) > onCircle)
+                continue;
+            bool listed = false;
+            for (const kPoint64f& p : list)
+                listed = listed || SamePoint(p, points[i]);
+            if (!listed)
+                list.push_back(points[i]);
+        }
+    };
+    fill(zone.outerPoints, outerCount ? outerCount : 1, zone.outerRadius);
+    fill(zone.innerPoints, innerCount ? innerCount : 1, zone.innerRadius);
+    return true;
+}
 
 /* The narrowest zone of points not all on one line, all finite, at least 4 of them. `upper` is
  * the width of a zone known to exist (+DBL_MAX when none is). False when the set does not qualify. */
@@ -263,6 +319,13 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
                  &chosenReach);
     upper = std::min(upper, best);
 
+    // Candidates are measured from the lowest bound up until a bound comes within `slack` of the
+    // best width measured; one whose bound is already there is not kept. A zone that narrow
+    // already (points on one circle) leaves nothing to search.
+    const double slack = 1e-12 * diam;
+    if (best <= slack)
+        return Finish(points, count, chosen, chosenReach, best, diam, zone);
+
     // A centre at distance D from o sees the set within rho: its zone is at least as wide as the
     // set across the direction to it, less rho^2 / (2 (D - rho)). Farther than the reach below,
     // no zone can beat `upper`, so the nearest-point diagram is clipped to a box holding that disc.
@@ -309,14 +372,18 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
         kPoint64f centres[2] = {{v->position.x, v->position.y}, {}};
         const int n = ThreePointCentre(points[sites[0]], points[sites[1]], points[sites[2]], &centres[1]) ? 2 : 1;
         for (int k = 0; k < n; ++k)
-            candidates.push_back({farthestOfHull(centres[k]) - PointPointDistance2d(centres[k], points[sites[0]]),
-                                  centres[k], kNearestVertex, {sites[0], sites[1], sites[2], 0}});
+        {
+            const double bound =
+                std::max(0.0, farthestOfHull(centres[k]) - PointPointDistance2d(centres[k], points[sites[0]]));
+            if (bound < best - slack)
+                candidates.push_back({bound, centres[k], kNearestVertex, {sites[0], sites[1], sites[2], 0}});
+        }
     }
 
     // Crossings of the edges of the two diagrams. The ends of the generator's edges are rounded,
     // so a crossing is taken with some slack: one too many costs a measurement, one too few the
     // answer.
-    const double margin = 1e-7 * diam;
+    const double margin = 1e-10 * diam;
     std::vector<Segment> nearEdges;
     for (const fsw_edge* e = fsw_diagram_get_edges(&guard.diagram); e; e = e->next)
     {
@@ -365,14 +432,15 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
                                   &x) ||
                 !ne.Holds(x, margin) || !fe.Holds(x, margin))
                 continue;
-            candidates.push_back({PointPointDistance2d(x, points[fe.sites[0]]) - PointPointDistance2d(x, points[ne.sites[0]]),
-                                  x, kCrossing, {fe.sites[0], fe.sites[1], ne.sites[0], ne.sites[1]}});
+            const double bound =
+                std::max(0.0, PointPointDistance2d(x, points[fe.sites[0]]) - PointPointDistance2d(x, points[ne.sites[0]]));
+            if (bound < best - slack)
+                candidates.push_back({bound, x, kCrossing, {fe.sites[0], fe.sites[1], ne.sites[0], ne.sites[1]}});
         }
 
     // Measure the candidates from the lowest bound up, until no bound can beat the best.
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& l, const Candidate& r) { return l.bound < r.bound; });
-    const double slack = 1e-12 * diam;
     for (const Candidate& c : candidates)
     {
         if (c.bound >= best - slack)
@@ -382,56 +450,7 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     if (best == DBL_MAX)
         return false;
 
-    zone.centre = chosen.centre;
-    zone.innerRadius = chosenReach.nearest;
-    zone.outerRadius = chosenReach.farthest;
-    zone.width = best;
-    // Equally narrow candidates may share a centre under different contacts: a contact is kept
-    // only when it lies on its circle, and a side left with none takes its extreme point.
-    unsigned outerSites[3], innerSites[3];
-    int outerCount = 0, innerCount = 0;
-    switch (chosen.kind)
-    {
-    case kCrossing:
-        outerSites[outerCount++] = chosen.sites[0];
-        outerSites[outerCount++] = chosen.sites[1];
-        innerSites[innerCount++] = chosen.sites[2];
-        innerSites[innerCount++] = chosen.sites[3];
-        break;
-    case kNearestVertex:
-        for (int k = 0; k < 3; ++k)
-            innerSites[innerCount++] = chosen.sites[k];
-        break;
-    default:
-        for (int k = 0; k < 3; ++k)
-            outerSites[outerCount++] = chosen.sites[k];
-        break;
-    }
-    const double onCircle = 1e-9 * diam;
-    zone.outerPoints.clear();
-    zone.innerPoints.clear();
-    for (int k = 0; k < outerCount; ++k)
-        if (std::fabs(PointPointDistance2d(chosen.centre, points[outerSites[k]]) - zone.outerRadius) <= onCircle)
-            zone.outerPoints.push_back(points[outerSites[k]]);
-    for (int k = 0; k < innerCount; ++k)
-        if (std::fabs(PointPointDistance2d(chosen.centre, points[innerSites[k]]) - zone.innerRadius) <= onCircle)
-            zone.innerPoints.push_back(points[innerSites[k]]);
-    // A side short of its contacts is filled with other points on its circle, in input order.
-    auto fill = [&](std::vector<kPoint64f>& list, size_t wanted, double radius) {
-        for (unsigned i = 0; i < count && list.size() < wanted; ++i)
-        {
-            if (std::fabs(PointPointDistance2d(chosen.centre, points[i]) - radius) > onCircle)
-                continue;
-            bool listed = false;
-            for (const kPoint64f& p : list)
-                listed = listed || SamePoint(p, points[i]);
-            if (!listed)
-                list.push_back(points[i]);
-        }
-    };
-    fill(zone.outerPoints, outerCount ? outerCount : 1, zone.outerRadius);
-    fill(zone.innerPoints, innerCount ? innerCount : 1, zone.innerRadius);
-    return true;
+    return Finish(points, count, chosen, chosenReach, best, diam, zone);
 }
 }
 
