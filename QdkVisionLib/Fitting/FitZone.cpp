@@ -197,7 +197,7 @@ bool Finish(const kPoint64f* points, unsigned count, const Candidate& chosen, co
     zone.outerRadius = chosenReach.farthest;
     zone.width = best;
     // Equally narrow candidates may share a centre under different contacts: a contact is kept
-    // only when it lies on its circle, and a side left with none takes its extreme point.
+    // only when it lies on its circle.
     unsigned outerSites[3], innerSites[3];
     int outerCount = 0, innerCount = 0;
     switch (chosen.kind)
