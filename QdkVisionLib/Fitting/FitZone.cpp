@@ -301,6 +301,9 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     double best = DBL_MAX;
     Candidate chosen = {};
     auto consider = [&](const Candidate& c, Reach* reach) {
+        // Three nearly collinear sites can put a vertex at infinity.
+        if (!std::isfinite(c.centre.x) || !std::isfinite(c.centre.y))
+            return;
         const Reach r = Measure(points, count, c.centre);
         if (r.farthest - r.nearest < best)
         {
