@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -925,4 +926,28 @@ TEST(FitCircleMZC, ClosedFormZones)
         for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), c.outer, 1e-9);
         for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), c.inner, 1e-9);
     }
+}
+
+TEST(FitCircleMZC, NarrowestSearchRefusesWhatHasNoZone)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const Points cases[] = {{},
+                            {P(0, 0), P(1, 0), P(0, 1)},
+                            {P(0, 0), P(1, 1), P(2, 2), P(3, 3), P(1, 1)},
+                            {P(0, 0), P(4, 0), P(0, 3), P(NAN, 1)},
+                            {P(0, 0), P(4, 0), P(0, 3), P(1, inf)}};
+    for (const Points& pts : cases)
+    {
+        kPoint64f centre = P(7, 7);
+        double inner = 7, outer = 7;
+        Points outerPts = {P(9, 9)}, innerPts = {P(9, 9)};
+        EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts,
+                                                 &innerPts));
+        EXPECT_EQ(centre.x, 7);
+        EXPECT_EQ(inner, 7);
+        EXPECT_EQ(outer, 7);
+        EXPECT_EQ(outerPts.size(), 1u);
+        EXPECT_EQ(innerPts.size(), 1u);
+    }
+    EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(nullptr, 5, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
