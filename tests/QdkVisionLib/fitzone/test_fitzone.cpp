@@ -757,7 +757,10 @@ bool ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, d
     const double width = outer - inner;
     const double best = MzcBrute(pts);
     const bool round = best < BandWidth(pts) - 1e-9 * diam;
-    if (round) EXPECT_NEAR(width, best, 1e-9 * diam);
+    if (round)
+    {
+        EXPECT_NEAR(width, best, 1e-9 * diam);
+    }
     EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
     EXPECT_FALSE(outerPts.empty());
     EXPECT_FALSE(innerPts.empty());
