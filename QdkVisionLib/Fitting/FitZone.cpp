@@ -160,18 +160,50 @@ struct Segment
 {
     kPoint64f a;
     kPoint64f b;
+    kPoint64f from;             // the part of a -> b that can hold a candidate worth measuring
+    kPoint64f to;
     double xmin, xmax, ymin, ymax;
     unsigned sites[2];
 
-    void Bound(double margin)
+    /* Cuts off the ends where g >= c. The set where g >= c is convex, so both ends there mean the
+     * whole segment is; one end there leaves one piece, found by halving. False when nothing is
+     * left. */
+    template <typename G>
+    bool Clip(const G& g, double c)
     {
-        xmin = std::min(a.x, b.x) - margin;
-        xmax = std::max(a.x, b.x) + margin;
-        ymin = std::min(a.y, b.y) - margin;
-        ymax = std::max(a.y, b.y) + margin;
+        from = a;
+        to = b;
+        const bool inA = g(a) >= c, inB = g(b) >= c;
+        if (inA && inB)
+            return false;
+        if (!inA && !inB)
+            return true;
+        // lo below c, hi at or above it.
+        kPoint64f lo = inA ? b : a, hi = inA ? a : b;
+        for (int k = 0; k < 60; ++k)
+        {
+            const kPoint64f mid = {lo.x + (hi.x - lo.x) / 2, lo.y + (hi.y - lo.y) / 2};
+            if (g(mid) >= c)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        if (inA)
+            from = hi;
+        else
+            to = hi;
+        return true;
     }
 
-    /* x, which lies on the segment's line, is within the segment give or take margin. */
+    void Bound(double margin)
+    {
+        xmin = std::min(from.x, to.x) - margin;
+        xmax = std::max(from.x, to.x) + margin;
+        ymin = std::min(from.y, to.y) - margin;
+        ymax = std::max(from.y, to.y) + margin;
+    }
+
+    /* x, which lies on the segment's line, is within a -> b give or take margin. */
     bool Holds(const kPoint64f& x, double margin) const
     {
         const double dx = b.x - a.x, dy = b.y - a.y;
@@ -387,6 +419,37 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     // so a crossing is taken with some slack: one too many costs a measurement, one too few the
     // answer.
     const double margin = 1e-10 * diam;
+
+    // Most of a long edge can only hold crossings wider than the best zone measured: there a
+    // point of the set is too far beyond a site that is to be inside (nearest-point edges), or
+    // too near for a site that is to be outside (farthest-point edges). The point used is the
+    // one of the hull that lies farthest in the direction from the site to o, taken from a table
+    // of directions. Such crossings could never win, so cutting them off changes nothing.
+    const int kDirections = 1024;
+    std::vector<unsigned> extreme(kDirections);
+    for (int k = 0; k < kDirections; ++k)
+    {
+        const double angle = 2 * M_PI * k / kDirections;
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        double top = -DBL_MAX;
+        for (size_t m = 0; m < h; ++m)
+        {
+            const double along = ux * (polygon[m].x - o.x) + uy * (polygon[m].y - o.y);
+            if (along > top)
+            {
+                top = along;
+                extreme[k] = hull[m];
+            }
+        }
+    }
+    auto across = [&](const kPoint64f& p) -> const kPoint64f& {
+        double angle = std::atan2(o.y - p.y, o.x - p.x);
+        if (angle < 0)
+            angle += 2 * M_PI;
+        return points[extreme[(int)std::lround(angle / (2 * M_PI) * kDirections) % kDirections]];
+    };
+    const double cut = best + slack;
+
     std::vector<Segment> nearEdges;
     for (const fsw_edge* e = fsw_diagram_get_edges(&guard.diagram); e; e = e->next)
     {
@@ -400,6 +463,11 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
         s.b = {e->pos[1].x, e->pos[1].y};
         s.sites[0] = (unsigned)e->sites[0]->index;
         s.sites[1] = (unsigned)e->sites[1]->index;
+        const kPoint64f& inside = points[s.sites[0]];
+        const kPoint64f& outside = across(inside);
+        if (!s.Clip([&](const kPoint64f& x) { return PointPointDistance2d(x, outside) - PointPointDistance2d(x, inside); },
+                    cut))
+            continue;
         s.Bound(margin);
         nearEdges.push_back(s);
     }
@@ -419,6 +487,11 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
         }
         s.sites[0] = hull[e.sites[0]];
         s.sites[1] = hull[e.sites[1]];
+        const kPoint64f& outside = points[s.sites[0]];
+        const kPoint64f& inside = across(outside);
+        if (!s.Clip([&](const kPoint64f& x) { return PointPointDistance2d(x, outside) - PointPointDistance2d(x, inside); },
+                    cut))
+            continue;
         s.Bound(margin);
         farEdges.push_back(s);
     }
