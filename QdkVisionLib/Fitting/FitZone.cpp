@@ -53,23 +53,35 @@ struct Reach
     unsigned farthestIndex = 0;
 };
 
+/* Squared distances are compared and one root taken at the end: the root is monotone, so the
+ * distances are those PointPointDistance2d gives. */
+inline double Square(const kPoint64f& c, const kPoint64f& p)
+{
+    const double dx = c.x - p.x;
+    const double dy = c.y - p.y;
+    return dy * dy + dx * dx;
+}
+
 Reach Measure(const kPoint64f* points, unsigned count, const kPoint64f& c)
 {
+    double nearest = DBL_MAX, farthest = -1;
     Reach r;
     for (unsigned i = 0; i < count; ++i)
     {
-        const double d = PointPointDistance2d(c, points[i]);
-        if (d < r.nearest)
+        const double d = Square(c, points[i]);
+        if (d < nearest)
         {
-            r.nearest = d;
+            nearest = d;
             r.nearestIndex = i;
         }
-        if (d > r.farthest)
+        if (d > farthest)
         {
-            r.farthest = d;
+            farthest = d;
             r.farthestIndex = i;
         }
     }
+    r.nearest = std::sqrt(nearest);
+    r.farthest = std::sqrt(farthest);
     return r;
 }
 
@@ -294,25 +306,23 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     for (size_t k = 0; k < h; ++k)
         polygon[k] = points[hull[k]];
 
-    // Diameter and narrowest width of the hull (its width is least across one of its edges).
+    // Diameter and narrowest width of the hull, by rotating calipers: the width is least across
+    // one of the edges, the vertex farthest from an edge moves on as the edge does, and the
+    // diameter joins an edge's end to that vertex.
     double diam2 = 0;
     double minWidth = DBL_MAX;
+    size_t j = 0;
+    for (size_t m = 1; m < h; ++m)
+        if (Cross(polygon[0], polygon[1], polygon[m]) > Cross(polygon[0], polygon[1], polygon[j]))
+            j = m;
     for (size_t k = 0; k < h; ++k)
     {
         const kPoint64f& a = polygon[k];
         const kPoint64f& b = polygon[(k + 1) % h];
-        const double len = PointPointDistance2d(a, b);
-        double across = 0;
-        for (size_t m = 0; m < h; ++m)
-        {
-            across = std::max(across, Cross(a, b, polygon[m]) / len);
-            if (m > k)
-            {
-                const double dx = polygon[m].x - a.x, dy = polygon[m].y - a.y;
-                diam2 = std::max(diam2, dx * dx + dy * dy);
-            }
-        }
-        minWidth = std::min(minWidth, across);
+        while (Cross(a, b, polygon[(j + 1) % h]) > Cross(a, b, polygon[j]))
+            j = (j + 1) % h;
+        minWidth = std::min(minWidth, Cross(a, b, polygon[j]) / PointPointDistance2d(a, b));
+        diam2 = std::max(diam2, std::max(Square(a, polygon[j]), Square(b, polygon[j])));
     }
     const double diam = std::sqrt(diam2);
     *diameter = diam;
@@ -381,8 +391,8 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     auto farthestOfHull = [&](const kPoint64f& c) {
         double d = 0;
         for (const kPoint64f& p : polygon)
-            d = std::max(d, PointPointDistance2d(c, p));
-        return d;
+            d = std::max(d, Square(c, p));
+        return std::sqrt(d);
     };
 
     // Vertices of the nearest-point diagram, where the generator put them and where their first
