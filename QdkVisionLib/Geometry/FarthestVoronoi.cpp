@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <queue>
 
 namespace Qvl
 {
@@ -62,20 +63,39 @@ bool FarthestPointVoronoi(const std::vector<kPoint64f>& polygon, FarthestVoronoi
         diagram.vertices.push_back({Circumcentre(polygon[a], polygon[b], polygon[c]), {a, b, c}});
     };
 
+    // The largest circle first, then the larger angle, then the lower index. A vertex whose
+    // neighbours change is queued again; its older entries are passed over.
+    struct Entry
+    {
+        double radius, angle;
+        int k, version;
+        bool operator<(const Entry& r) const
+        {
+            return radius < r.radius || (radius == r.radius && (angle < r.angle || (angle == r.angle && k > r.k)));
+        }
+    };
+    std::vector<int> version(n, 0);
+    std::priority_queue<Entry> queue;
+    for (int k = 0; k < n; ++k)
+        queue.push({radius[k], angle[k], k, 0});
+    auto requeue = [&](int k) {
+        rate(k);
+        queue.push({radius[k], angle[k], k, ++version[k]});
+    };
+
     int start = 0;
     for (int left = n; left > 3; --left)
     {
-        int best = -1;
-        for (int k = 0; k < n; ++k)
-            if (alive[k] && (best < 0 || radius[k] > radius[best] ||
-                             (radius[k] == radius[best] && angle[k] > angle[best])))
-                best = k;
+        while (!alive[queue.top().k] || queue.top().version != version[queue.top().k])
+            queue.pop();
+        const int best = queue.top().k;
+        queue.pop();
         addTriangle(prev[best], best, next[best]);
         alive[best] = 0;
         next[prev[best]] = next[best];
         prev[next[best]] = prev[best];
-        rate(prev[best]);
-        rate(next[best]);
+        requeue(prev[best]);
+        requeue(next[best]);
         start = next[best];
     }
     addTriangle(prev[start], start, next[start]);
