@@ -435,22 +435,21 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     // too near for a site that is to be outside (farthest-point edges). The point used is the
     // one of the hull that lies farthest in the direction from the site to o, taken from a table
     // of directions. Such crossings could never win, so cutting them off changes nothing.
+    // As the direction turns counter-clockwise, its extreme vertex moves on counter-clockwise.
     const int kDirections = 1024;
     std::vector<unsigned> extreme(kDirections);
+    size_t at = 0;
+    for (size_t m = 1; m < h; ++m)
+        if (polygon[m].x > polygon[at].x)
+            at = m;
     for (int k = 0; k < kDirections; ++k)
     {
         const double angle = 2 * M_PI * k / kDirections;
         const double ux = std::cos(angle), uy = std::sin(angle);
-        double top = -DBL_MAX;
-        for (size_t m = 0; m < h; ++m)
-        {
-            const double along = ux * (polygon[m].x - o.x) + uy * (polygon[m].y - o.y);
-            if (along > top)
-            {
-                top = along;
-                extreme[k] = hull[m];
-            }
-        }
+        auto along = [&](size_t m) { return ux * polygon[m].x + uy * polygon[m].y; };
+        for (size_t steps = 0; steps < h && along((at + 1) % h) > along(at); ++steps)
+            at = (at + 1) % h;
+        extreme[k] = hull[at];
     }
     auto across = [&](const kPoint64f& p) -> const kPoint64f& {
         double angle = std::atan2(o.y - p.y, o.x - p.x);
