@@ -18,7 +18,8 @@ namespace Qvl
  * inscribed circle inside its hull), the narrowest one is returned. outerPoints receives the points
  * on the outer circle, innerPoints those on the inner one. Every output may be null. Fewer than 3
  * points or collinear points leave everything null and the lists empty. The exceptions of the
- * inscribed and circumscribed fits (-988) pass through. */
+ * inscribed and circumscribed fits (-988) pass through, and the platform's out-of-memory status
+ * is thrown when a diagram cannot be built. */
 void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
                    double* outerRadius, std::vector<kPoint64f>* outerPoints, std::vector<kPoint64f>* innerPoints);
 
