@@ -249,12 +249,12 @@ void MakeHistogram(Qo::Object<void*>& histogram, int64_t bins, k32u** counts)
     *counts = (k32u*)kArray1_Data(histogram);
 }
 
-/* The median bin, using n (all selected cells, also those a histogram left out): the middle bin
- * for odd n; for even n half-way between the bins of the two middle elements. False when no bin
- * reaches the upper middle (or there are no bins). */
+/* The median bin of n counted cells (the histogram's own total): the middle bin for odd n; for
+ * even n half-way between the bins of the two middle elements. False when there are no bins or
+ * the counts hold fewer than n. */
 bool MedianBin(const k32u* counts, int64_t bins, k32u n, double* m)
 {
-    if (bins <= 0 || !counts) return false;
+    if (bins <= 0 || !counts || n == 0) return false;
     const uint64_t kLo = ((uint64_t)n + 1) / 2;
     const uint64_t kHi = (uint64_t)n / 2 + 1;
     uint64_t cumulative = 0;
@@ -648,20 +648,27 @@ kStatus QdkSurfaceDimension_CalculateFeature(QdkTool tool, QdkToolInput input, i
         MakeHistogram(histogramY, binsY, &countY);
         MakeHistogram(histogramZ, z.bins, &countZ);
 
+        // A selected cell can lie just outside the histogram's band (the mask rounds the band's
+        // limits to the nearest raw height, the histogram keeps only raw heights strictly
+        // inside it): the height median is taken over the cells the histogram holds.
+        k32u counted = 0;
         ScanSide(grid, [&](int64_t c, int64_t r, int64_t h) {
             ++n;
             ++countX[c - grid.box.x];
             ++countY[r - grid.box.y];
             const int64_t b = h - z.lowBin;
-            if (b >= 0 && b < z.bins) ++countZ[b];
+            if (b >= 0 && b < z.bins)
+            {
+                ++countZ[b];
+                ++counted;
+            }
         });
-        if (n > 0)
+        double mX = 0.0, mY = 0.0, mZ = 0.0;
+        if (n > 0 && MedianBin(countZ, z.bins, counted, &mZ))
         {
-            double mX = 0.0, mY = 0.0, mZ = 0.0;
             MedianBin(countX, binsX, n, &mX);
             MedianBin(countY, binsY, n, &mY);
-            const bool foundZ = MedianBin(countZ, z.bins, n, &mZ);
-            *point = World(grid, grid.box.x + mX, grid.box.y + mY, z.Height(foundZ, mZ));
+            *point = World(grid, grid.box.x + mX, grid.box.y + mY, (double)z.lowBin + mZ);
         }
         break;
     }
