@@ -147,9 +147,7 @@ SideGrid ReadSide(QdkSurfaceDimension self, QdkToolInput input, QhlFlexibleRegio
     grid.offset = *offset;
     grid.scale = *scale;
 
-    if (!side.roi) return grid;
-    grid.box = side.roi->GetBoundingBox();
-    grid.mask = side.roi->GetMask();
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(side, &grid.box, &grid.mask);
     if (grid.mask.IsNull() || grid.box.width <= 0 || grid.box.height <= 0) return grid;
 
     // Only a box inside the input grid, on an 8-bit mask that covers it.
@@ -986,13 +984,9 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
         else
         {
             Qvl::Rect2d<int> refBox{0, 0, 0, 0};
-            void* refMask = kNULL;
-            if (self->refRegion.roi)
-            {
-                refBox = self->refRegion.roi->GetBoundingBox();
-                refMask = self->refRegion.roi->GetMask().Get();
-            }
-            Qvl::FitPlane(surface, refBox, refMask, &plane);
+            Qo::Object<void*> refMask;
+            QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->refRegion, &refBox, &refMask);
+            Qvl::FitPlane(surface, refBox, refMask.Get(), &plane);
 
             if (plane.normal.x != kNull)
             {
@@ -1006,11 +1000,7 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
 
                 Qvl::Rect2d<int> measureBox{0, 0, 0, 0};
                 Qo::Object<void*> measureMask;
-                if (self->measureRegion.roi)
-                {
-                    measureBox = self->measureRegion.roi->GetBoundingBox();
-                    measureMask = self->measureRegion.roi->GetMask();
-                }
+                QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->measureRegion, &measureBox, &measureMask);
                 QoTest(QdkSurfaceDimension_ComputePlanePointsStatistics(surface, measureBox, measureMask, q, &average, &median,
                                                                         &minimum, &maximum, &deviation));
                 drawPlane = 1;

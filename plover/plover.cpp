@@ -440,8 +440,9 @@ kStatus QdkSurfacePlane_FitPlane(QdkTool tool, QdkToolInput input, QdkInputItem,
     QhlGetQvlSurfaceFromMsg(tool, message, &surface, 0, kNULL);
     if (!self->regions.roi) return kOK;
 
-    const Qvl::Rect2d<int> box = self->regions.roi->GetBoundingBox();
-    Qo::Object<void*> mask = self->regions.roi->GetMask();   // shared: clearing stays in the region's mask
+    Qvl::Rect2d<int> box{0, 0, 0, 0};
+    Qo::Object<void*> mask;   // shared: clearing stays in the region's mask
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->regions, &box, &mask);
 
     if (self->percentileFilter)
     {
@@ -490,8 +491,9 @@ kStatus QdkSurfacePlane_Deviation(QdkTool tool, QdkInputItem item, const kPlane3
     const double k = q / kFixedOne;
 
     if (!self->regions.roi) return kOK;
-    const Qvl::Rect2d<int> box = self->regions.roi->GetBoundingBox();
-    const Qo::Object<void*>& mask = self->regions.roi->GetMask();
+    Qvl::Rect2d<int> box{0, 0, 0, 0};
+    Qo::Object<void*> mask;
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->regions, &box, &mask);
     if (box.height <= 0 || box.width <= 0 || mask.IsNull()) return kOK;
 
     // Only a box inside the input, on an 8-bit mask that covers it.
