@@ -1,6 +1,7 @@
 #define QO_SOURCE_PATH "./heron/heron"
 
 #include "heron.h"
+#include "RankSelect.h"
 
 #include <QdkFrame.h>
 #include <Qdk/QdkGraphic.h>
@@ -341,39 +342,6 @@ inline kPoint3d64f Mean(const SideGrid& grid, int64_t sumC, int64_t sumR, int64_
     return kPoint3d64f{grid.offset.x + grid.scale.x * ((double)sumC / count),
                        grid.offset.y + grid.scale.y * ((double)sumR / count),
                        grid.offset.z + grid.scale.z * ((double)sumH / count)};
-}
-
-/* Doubles as unsigned keys in the same order (negative values reversed below the positive ones). */
-inline uint64_t OrderKey(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
-}
-
-/* The value of rank k (from 0) of values[0, n), by selection: the values are narrowed to the
- * bucket of the next 16 key bits that holds rank k, at most twice, before the rest is selected
- * exactly. The order of the values is changed. */
-double SelectRank(double* values, kSize n, kSize k, std::vector<k32u>& counts)
-{
-    const kSize kDirect = 1 << 16;
-    for (int shift = 48; shift >= 32 && n > kDirect; shift -= 16)
-    {
-        counts.assign(1 << 16, 0);
-        for (kSize i = 0; i < n; ++i) ++counts[(OrderKey(values[i]) >> shift) & 0xFFFF];
-        kSize below = 0;
-        uint64_t bucket = 0;
-        while (below + counts[bucket] <= k) below += counts[bucket++];
-        kSize kept = 0;
-        for (kSize i = 0; i < n; ++i)
-        {
-            if (((OrderKey(values[i]) >> shift) & 0xFFFF) == bucket) values[kept++] = values[i];
-        }
-        n = kept;
-        k -= below;
-    }
-    std::nth_element(values, values + k, values + n);
-    return values[k];
 }
 
 /* The cell that wins an extreme: later cells replace earlier ones on equal keys. */
@@ -783,47 +751,60 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
     if (box.x < 0 || box.y < 0 || (int64_t)box.x + box.width > columns || (int64_t)box.y + box.height > rows) return kOK;
     if ((int64_t)kArray2_Length(cells, 0) < box.height || (int64_t)kArray2_Length(cells, 1) < box.width) return kOK;
 
-    Qo::Object<void*> distances;
-    QoTest(kArray1_Construct(distances.Ref(), kTypeOf(k64f), (kSize)box.width * (kSize)box.height, kNULL));
-    k64f* values = (k64f*)kArray1_Data(distances);
+    // Working arrays of a fixed size, whatever the box: the distances are produced again for
+    // each narrowing step of the median instead of being kept.
+    Qo::Object<void*> directArray, countArray;
+    QoTest(kArray1_Construct(directArray.Ref(), kTypeOf(k64f), (kSize)HeronRank::kDirect, kNULL));
+    QoTest(kArray1_Construct(countArray.Ref(), kTypeOf(k64u), (kSize)HeronRank::kBuckets, kNULL));
+    double* direct = (double*)kArray1_Data(directArray);
+    uint64_t* counts = (uint64_t*)kArray1_Data(countArray);
+    std::fill(counts, counts + HeronRank::kBuckets, (uint64_t)0);
 
     const k16s* heights = (const k16s*)kArray2_Data(layer);
     const k8u* maskData = (const k8u*)kArray2_Data(cells);
     const kSize maskPitch = kArray2_Length(cells, 1);
-    // Locals, so that the stores into the array cannot be taken to change them.
+    // Locals, so that the stores into the arrays cannot be taken to change them.
     const kPoint3d64f s = surface.scale;
     const kPoint3d64f o = surface.offset;
     const double a = plane.a, b = plane.b, c = plane.c, dd = plane.d;
 
-    kSize n = 0;
+    // f(d) for the distance of every selected cell in scan order; the same arithmetic on every
+    // call, so every call gives the same values.
+    auto scan = [&](auto&& f) {
+        for (int j = 0; j < box.height; ++j)
+        {
+            const int64_t row = (int64_t)box.y + j;
+            const k16s* h = heights + (kSize)row * (kSize)columns;
+            const k8u* m = maskData + (kSize)j * maskPitch;
+            const double y = o.y + s.y * (double)row;
+            for (int i = 0; i < box.width; ++i)
+            {
+                if (!m[i]) continue;
+                const int64_t column = (int64_t)box.x + i;
+                const double x = o.x + s.x * (double)column;
+                const double z = o.z + s.z * (double)h[column];
+                f(a * x + b * y + c * z + dd);
+            }
+        }
+    };
+
+    uint64_t n = 0;
     double sum = 0.0, sumOfSquares = 0.0;
     double lowest = DBL_MAX, highest = -DBL_MAX;
-    for (int j = 0; j < box.height; ++j)
-    {
-        const int64_t row = (int64_t)box.y + j;
-        const k16s* h = heights + (kSize)row * (kSize)columns;
-        const k8u* m = maskData + (kSize)j * maskPitch;
-        const double y = o.y + s.y * (double)row;
-        for (int i = 0; i < box.width; ++i)
-        {
-            if (!m[i]) continue;
-            const int64_t column = (int64_t)box.x + i;
-            const double x = o.x + s.x * (double)column;
-            const double z = o.z + s.z * (double)h[column];
-            const double d = a * x + b * y + c * z + dd;
-            values[n++] = d;
-            sum += d;
-            sumOfSquares += d * d;
-            if (d < lowest) lowest = d;
-            if (d > highest) highest = d;
-        }
-    }
+    scan([&](double d) {
+        if (n < HeronRank::kDirect) direct[n] = d;
+        ++n;
+        ++counts[HeronRank::OrderKey(d) >> 48];
+        sum += d;
+        sumOfSquares += d * d;
+        if (d < lowest) lowest = d;
+        if (d > highest) highest = d;
+    });
     if (n == 0) return kOK;
 
     *maximum = highest;
     *minimum = lowest;
-    std::vector<k32u> buckets;
-    *median = SelectRank(values, n, n / 2, buckets);
+    *median = HeronRank::SelectRank(scan, n, n / 2, direct, true, counts, true);
     const double mean = sum / (double)n;
     *average = mean;
     // Rounding can push the variance of nearly equal distances just below 0.
