@@ -951,24 +951,34 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
             return kOK;
         }
 
-        QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
-        QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
-
         QhlGetQvlSurfaceFromMsg(tool, message, &surface, 0, kNULL);
 
-        QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
-
+        // One side's region at a time: each is built, used and dropped before the other is
+        // built, so a frame never holds two frame-sized masks. The sides do not depend on each
+        // other's regions, and the renderings draw from the region records alone.
         if (self->extractionMethodRef != QDK_SURFACE_DIMENSION_PLANE)
         {
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
+            QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->measureRegion);
+
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
             QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 1, self->extractionMethodRef, &Pr));
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->refRegion);
         }
         else
         {
-            Qvl::Rect2d<int> refBox{0, 0, 0, 0};
-            Qo::Object<void*> refMask;
-            QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->refRegion, &refBox, &refMask);
-            Qvl::FitPlane(surface, refBox, refMask.Get(), &plane);
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
+            {
+                Qvl::Rect2d<int> refBox{0, 0, 0, 0};
+                Qo::Object<void*> refMask;
+                QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->refRegion, &refBox, &refMask);
+                Qvl::FitPlane(surface, refBox, refMask.Get(), &plane);
+            }
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->refRegion);
 
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
+            QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
             if (plane.normal.x != kNull)
             {
                 QhlPlane q;
@@ -986,6 +996,7 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
                                                                         &minimum, &maximum, &deviation));
                 drawPlane = 1;
             }
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->measureRegion);
         }
 
         if (!IsNullPoint(Pr) && !IsNullPoint(Pm))
