@@ -32,19 +32,55 @@ inline double FromKey(uint64_t key)
     return value;
 }
 
+/* Counts of 16-bit buckets, spread over four tables in turn so that a run of values in one
+ * bucket does not wait on its own previous count; folded into 64-bit counts at the end, and
+ * whenever a table could reach its 32-bit limit. `lanes` holds 4 * kBuckets zeroed counts. */
+class Histogram
+{
+public:
+    Histogram(uint32_t* lanes, uint64_t* counts) : _lanes(lanes), _counts(counts) {}
+
+    void Add(uint64_t bucket)
+    {
+        ++_lanes[(_turn & 3) * kBuckets + bucket];
+        ++_turn;
+        if (_turn == kFoldAfter) Fold();
+    }
+
+    /* Adds the tables into the counts and zeroes them. */
+    void Fold()
+    {
+        for (uint64_t b = 0; b < kBuckets; ++b)
+        {
+            _counts[b] += (uint64_t)_lanes[b] + _lanes[kBuckets + b] + _lanes[2 * kBuckets + b] + _lanes[3 * kBuckets + b];
+        }
+        std::fill(_lanes, _lanes + 4 * kBuckets, 0u);
+        _turn = 0;
+    }
+
+private:
+    static const uint64_t kFoldAfter = 0xFFFFFFFFull;   // no table holds more than a quarter of it
+    uint32_t* _lanes;
+    uint64_t* _counts;
+    uint64_t _turn = 0;
+};
+
 /* The value of rank k (from 0) of the n values that scan(f) passes to f, f(double), in the same
  * order on every call.
  *
  * `direct` holds room for kDirect values; when n is at most kDirect and `filled` is true it
  * already holds all n values in scan order (gathered by the caller's own pass). `counts` holds
  * room for kBuckets counts; when `counted` is true it already holds the counts of the values' top
- * 16 key bits over all n values.
+ * 16 key bits over all n values. `lanes` holds 4 * kBuckets zeroed 32-bit counts, zeroed again on
+ * return. `nextCounts`, when given, holds the counts of the next 16 key bits of the values whose
+ * top 16 bits are `nextBucket`: a caller that guessed the first step's bucket saves a pass.
  *
  * The result is the one of std::nth_element over all values in scan order when n is at most
  * kDirect; otherwise the first step splits -0 from +0 and every later tie is between equal bit
  * patterns, so the value of rank k is unique. */
 template <typename Scan>
-double SelectRank(Scan&& scan, uint64_t n, uint64_t k, double* direct, bool filled, uint64_t* counts, bool counted)
+double SelectRank(Scan&& scan, uint64_t n, uint64_t k, double* direct, bool filled, uint64_t* counts, bool counted,
+                  uint32_t* lanes, const uint64_t* nextCounts = nullptr, uint64_t nextBucket = 0)
 {
     if (n <= kDirect)
     {
@@ -63,15 +99,23 @@ double SelectRank(Scan&& scan, uint64_t n, uint64_t k, double* direct, bool fill
     uint64_t left = n;
     for (;; shift -= 16)
     {
-        if (shift < 48 || !counted)
+        if (shift == 32 && nextCounts && prefix == nextBucket)
+        {
+            std::copy(nextCounts, nextCounts + kBuckets, counts);
+        }
+        else if (shift < 48 || !counted)
         {
             std::fill(counts, counts + kBuckets, (uint64_t)0);
             const int above = shift + 16;
+            const int at = shift;
+            const uint64_t fixed = prefix;
+            Histogram histogram(lanes, counts);
             scan([&](double v) {
                 const uint64_t key = OrderKey(v);
-                if (above < 64 && (key >> above) != prefix) return;
-                ++counts[(key >> shift) & 0xFFFF];
+                if (above < 64 && (key >> above) != fixed) return;
+                histogram.Add((key >> at) & 0xFFFF);
             });
+            histogram.Fold();
         }
         uint64_t below = 0;
         uint64_t bucket = 0;

@@ -344,6 +344,28 @@ inline kPoint3d64f Mean(const SideGrid& grid, int64_t sumC, int64_t sumR, int64_
                        grid.offset.z + grid.scale.z * ((double)sumH / count)};
 }
 
+/* The plane distance of every cell of one row, selected or not, by the same operations for each
+ * cell: ((a x + b y) + c z) + d, x and z from the column and the raw height. Lanes of a vector are
+ * the same operations on other cells, so every build and every clone gives the same values. */
+struct RowPlane
+{
+    double a, by, c, d;      // by: b times the row's y
+    double ox, sx, oz, sz;
+};
+
+__attribute__((target_clones("avx2", "default"))) void RowDistances(const RowPlane& p, const k16s* __restrict heights,
+                                                                      int64_t firstColumn, int width,
+                                                                      double* __restrict out)
+{
+    const double a = p.a, by = p.by, c = p.c, d = p.d, ox = p.ox, sx = p.sx, oz = p.oz, sz = p.sz;
+    for (int i = 0; i < width; ++i)
+    {
+        const double x = ox + sx * (double)(firstColumn + i);
+        const double z = oz + sz * (double)heights[i];
+        out[i] = a * x + by + c * z + d;
+    }
+}
+
 /* The cell that wins an extreme: later cells replace earlier ones on equal keys. */
 struct Extreme
 {
@@ -753,12 +775,17 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
 
     // Working arrays of a fixed size, whatever the box: the distances are produced again for
     // each narrowing step of the median instead of being kept.
-    Qo::Object<void*> directArray, countArray;
+    Qo::Object<void*> directArray, countArray, laneArray;
     QoTest(kArray1_Construct(directArray.Ref(), kTypeOf(k64f), (kSize)HeronRank::kDirect, kNULL));
-    QoTest(kArray1_Construct(countArray.Ref(), kTypeOf(k64u), (kSize)HeronRank::kBuckets, kNULL));
+    QoTest(kArray1_Construct(countArray.Ref(), kTypeOf(k64u), (kSize)(2 * HeronRank::kBuckets), kNULL));
+    QoTest(kArray1_Construct(laneArray.Ref(), kTypeOf(k32u), (kSize)(8 * HeronRank::kBuckets), kNULL));
     double* direct = (double*)kArray1_Data(directArray);
     uint64_t* counts = (uint64_t*)kArray1_Data(countArray);
-    std::fill(counts, counts + HeronRank::kBuckets, (uint64_t)0);
+    uint64_t* guessCounts = counts + HeronRank::kBuckets;
+    uint32_t* lanes = (uint32_t*)kArray1_Data(laneArray);
+    uint32_t* guessLanes = lanes + 4 * HeronRank::kBuckets;
+    std::fill(counts, counts + 2 * HeronRank::kBuckets, (uint64_t)0);
+    std::fill(lanes, lanes + 8 * HeronRank::kBuckets, 0u);
 
     const k16s* heights = (const k16s*)kArray2_Data(layer);
     const k8u* maskData = (const k8u*)kArray2_Data(cells);
@@ -770,41 +797,75 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
 
     // f(d) for the distance of every selected cell in scan order; the same arithmetic on every
     // call, so every call gives the same values.
+    // The row's distances are formed for all its cells at once (in vector lanes), then handed
+    // on for the selected ones in order.
+    Qo::Object<void*> rowArray;
+    QoTest(kArray1_Construct(rowArray.Ref(), kTypeOf(k64f), (kSize)box.width, kNULL));
+    double* rowDistances = (double*)kArray1_Data(rowArray);
     auto scan = [&](auto&& f) {
         for (int j = 0; j < box.height; ++j)
         {
             const int64_t row = (int64_t)box.y + j;
-            const k16s* h = heights + (kSize)row * (kSize)columns;
+            const k16s* h = heights + (kSize)row * (kSize)columns + box.x;
             const k8u* m = maskData + (kSize)j * maskPitch;
             const double y = o.y + s.y * (double)row;
+            const RowPlane p{a, b * y, c, dd, o.x, s.x, o.z, s.z};
+            RowDistances(p, h, box.x, box.width, rowDistances);
             for (int i = 0; i < box.width; ++i)
             {
-                if (!m[i]) continue;
-                const int64_t column = (int64_t)box.x + i;
-                const double x = o.x + s.x * (double)column;
-                const double z = o.z + s.z * (double)h[column];
-                f(a * x + b * y + c * z + dd);
+                if (m[i]) f(rowDistances[i]);
             }
         }
     };
 
+    // The first pass: the sums in scan order, the extremes, and the values themselves while they
+    // fit the direct selection; past that, the counts of their top key bits.
     uint64_t n = 0;
     double sum = 0.0, sumOfSquares = 0.0;
     double lowest = DBL_MAX, highest = -DBL_MAX;
+    // Past the direct selection, the top bucket of the median is guessed from the first values
+    // (large regions mostly keep one bucket), and the next key bits of that bucket are counted
+    // too: a right guess saves the selection a pass.
+    HeronRank::Histogram top(lanes, counts);
+    HeronRank::Histogram next(guessLanes, guessCounts);
+    uint64_t guess = 0;
+    auto count = [&](double d) {
+        const uint64_t key = HeronRank::OrderKey(d);
+        top.Add(key >> 48);
+        if ((key >> 48) == guess) next.Add((key >> 32) & 0xFFFF);
+    };
     scan([&](double d) {
-        if (n < HeronRank::kDirect) direct[n] = d;
+        if (n < HeronRank::kDirect)
+        {
+            direct[n] = d;
+        }
+        else
+        {
+            if (n == HeronRank::kDirect)
+            {
+                // The order of the first values no longer matters once there are more.
+                std::nth_element(direct, direct + n / 2, direct + n);
+                guess = HeronRank::OrderKey(direct[n / 2]) >> 48;
+                for (uint64_t i = 0; i < n; ++i) count(direct[i]);
+            }
+            count(d);
+        }
         ++n;
-        ++counts[HeronRank::OrderKey(d) >> 48];
         sum += d;
         sumOfSquares += d * d;
         if (d < lowest) lowest = d;
         if (d > highest) highest = d;
     });
     if (n == 0) return kOK;
+    if (n > HeronRank::kDirect)
+    {
+        top.Fold();
+        next.Fold();
+    }
 
     *maximum = highest;
     *minimum = lowest;
-    *median = HeronRank::SelectRank(scan, n, n / 2, direct, true, counts, true);
+    *median = HeronRank::SelectRank(scan, n, n / 2, direct, true, counts, true, lanes, guessCounts, guess);
     const double mean = sum / (double)n;
     *average = mean;
     // Rounding can push the variance of nearly equal distances just below 0.

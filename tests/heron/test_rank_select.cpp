@@ -29,22 +29,30 @@ struct Selection
 };
 
 /* The selection over `values`, with the first pass done as the caller does it: the values
- * gathered while they fit and the top 16 key bits counted. */
-Selection Select(const std::vector<double>& values, uint64_t k)
+ * gathered while they fit and the top 16 key bits counted; with a guessed top bucket
+ * (guess >= 0), the next 16 bits of that bucket's values too. */
+Selection Select(const std::vector<double>& values, uint64_t k, int64_t guess = -1)
 {
     std::vector<double> direct(HeronRank::kDirect);
-    std::vector<uint64_t> counts(HeronRank::kBuckets, 0);
+    std::vector<uint64_t> counts(HeronRank::kBuckets, 0), next(HeronRank::kBuckets, 0);
+    std::vector<uint32_t> lanes(4 * HeronRank::kBuckets, 0);
+    HeronRank::Histogram top(lanes.data(), counts.data());
     for (size_t i = 0; i < values.size(); ++i)
     {
         if (i < direct.size()) direct[i] = values[i];
-        ++counts[HeronRank::OrderKey(values[i]) >> 48];
+        const uint64_t key = HeronRank::OrderKey(values[i]);
+        top.Add(key >> 48);
+        if ((int64_t)(key >> 48) == guess) ++next[(key >> 32) & 0xFFFF];
     }
+    top.Fold();
     int scans = 0;
     auto scan = [&](auto&& f) {
         ++scans;
         for (double v : values) f(v);
     };
-    const double value = HeronRank::SelectRank(scan, values.size(), k, direct.data(), true, counts.data(), true);
+    const double value = HeronRank::SelectRank(scan, values.size(), k, direct.data(), true, counts.data(), true, lanes.data(),
+                                               guess >= 0 ? next.data() : nullptr, guess >= 0 ? (uint64_t)guess : 0);
+    for (uint32_t lane : lanes) EXPECT_EQ(lane, 0u);
     return {value, scans};
 }
 
@@ -108,6 +116,14 @@ TEST(HeronRankSelect, EveryRankMatchesSorting)
                     // One pass per narrowing step after the first and one to gather the last
                     // bucket: never more than three passes over the values.
                     EXPECT_LE(run.scans, 3);
+                    // A right guess of the top bucket saves a pass; a wrong one costs none.
+                    const int64_t right = (int64_t)(HeronRank::OrderKey(keyed[k]) >> 48);
+                    const Selection guessed = Select(values, k, right);
+                    EXPECT_EQ(Bits(guessed.value), Bits(keyed[k]));
+                    EXPECT_LE(guessed.scans, std::max(run.scans - 1, 1));
+                    const Selection wrong = Select(values, k, right ^ 1);
+                    EXPECT_EQ(Bits(wrong.value), Bits(keyed[k]));
+                    EXPECT_EQ(wrong.scans, run.scans);
                 }
             }
         }
