@@ -14,6 +14,7 @@
 #include <QdkHelperLib/QhlQvlRelatedUtils.h>
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 #include <QdkVisionLib/Fitting/Fit.h>
+#include <QdkVisionLib/Fitting/RowSums.h>
 #include <Qo/QoException.h>
 #include <kApi/kArray1.h>
 #include <kApi/kArray2.h>
@@ -202,39 +203,6 @@ void ScanRows(const SideGrid& grid, F&& f)
     }
 }
 
-/* The count, the column sum (from the row's first cell) and the raw height sum of the selected
- * cells of one row. Fixed blocks of 16 cells with 32-bit partial sums let the compiler keep a
- * block in vector registers; the sums are exact. */
-inline void RowSums(const k8u* __restrict mask, const k16s* __restrict heights, int width, int64_t* count,
-                    int64_t* columns, int64_t* raw)
-{
-    int64_t n = 0, sumC = 0, sumH = 0;
-    int c = 0;
-    for (; c + 16 <= width; c += 16)
-    {
-        int32_t blockN = 0, blockC = 0, blockH = 0;
-        for (int i = 0; i < 16; ++i)
-        {
-            const int32_t on = -(int32_t)(mask[c + i] != 0);
-            blockN -= on;
-            blockC += i & on;
-            blockH += (int32_t)heights[c + i] & on;
-        }
-        n += blockN;
-        sumC += blockC + (int64_t)c * blockN;
-        sumH += blockH;
-    }
-    for (; c < width; ++c)
-    {
-        if (!mask[c]) continue;
-        ++n;
-        sumC += c;
-        sumH += heights[c];
-    }
-    *count = n;
-    *columns = sumC;
-    *raw = sumH;
-}
 
 /* A zeroed histogram of k32u counts (default allocator); none for zero bins. */
 void MakeHistogram(Qo::Object<void*>& histogram, int64_t bins, k32u** counts)
@@ -616,7 +584,7 @@ kStatus QdkSurfaceDimension_CalculateFeature(QdkTool tool, QdkToolInput input, i
         const int width = grid.box.width;
         ScanRows(grid, [&](int64_t row, const k16s* heights, const k8u* mask) {
             int64_t count = 0, columns = 0, raw = 0;
-            RowSums(mask, heights, width, &count, &columns, &raw);
+            Qvl::MaskedRowSums(mask, heights, width, &count, &columns, &raw);
             n += (k32u)count;
             sumC += columns + count * grid.box.x;
             sumR += count * row;

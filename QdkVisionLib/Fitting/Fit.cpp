@@ -5,6 +5,7 @@
 #pragma GCC optimize("fp-contract=off")
 
 #include <QdkVisionLib/Fitting/Fit.h>
+#include <QdkVisionLib/Fitting/RowSums.h>
 #include <QdkVisionLib/LinearAlgebra.h>
 
 #include <kApi/kArray2.h>
@@ -47,39 +48,6 @@ inline void Flush(Batch& b, double M, double sx, double sy, double sz, double* A
     b = Batch();
 }
 
-/* The count, the column sum (from the row's first cell) and the raw height sum of the selected
- * cells of one row. Fixed blocks of 16 cells with 32-bit partial sums let the compiler keep a
- * block in vector registers; the sums are exact. */
-inline void RowSums(const k8u* __restrict mask, const k16s* __restrict heights, int width, int64_t* count,
-                    int64_t* columns, int64_t* raw)
-{
-    int64_t n = 0, sumC = 0, sumH = 0;
-    int c = 0;
-    for (; c + 16 <= width; c += 16)
-    {
-        int32_t blockN = 0, blockC = 0, blockH = 0;
-        for (int i = 0; i < 16; ++i)
-        {
-            const int32_t on = -(int32_t)(mask[c + i] != 0);
-            blockN -= on;
-            blockC += i & on;
-            blockH += (int32_t)heights[c + i] & on;
-        }
-        n += blockN;
-        sumC += blockC + (int64_t)c * blockN;
-        sumH += blockH;
-    }
-    for (; c < width; ++c)
-    {
-        if (!mask[c]) continue;
-        ++n;
-        sumC += c;
-        sumH += heights[c];
-    }
-    *count = n;
-    *columns = sumC;
-    *raw = sumH;
-}
 
 /* The height layer and the mask as rows of the rectangle, or false when they cannot be read
  * there: a rectangle reaching outside the layer, or a mask smaller than the rectangle. */
@@ -125,7 +93,7 @@ int FitPlane_AccumulateSums(const Surface& surface, const Rect2d<int>& rect, voi
         const k8u* m = cells + (kSize)r * maskPitch;
         const k16s* h = heights + ((kSize)rect.y + (kSize)r) * heightPitch + (kSize)rect.x;
         int64_t count = 0, columns = 0, raw = 0;
-        RowSums(m, h, width, &count, &columns, &raw);
+        Qvl::MaskedRowSums(m, h, width, &count, &columns, &raw);
         n += count;
         sumC += columns + count * rect.x;
         sumR += count * ((int64_t)rect.y + r);
