@@ -171,14 +171,19 @@ kStatus SecondPassSlice(void* receiver, void*, kParallelArgs* args)
         uint64_t batch = BatchOf(t);
         uint64_t next = 128 * (batch + 1) + 1;   // the first counter of the next batch
         Batch* target = &job.heads[g];
-        Batch current;
+        // Plain locals: nothing written through target can be taken to change them.
+        uint64_t cc = 0, cz = 0, zz = 0;
         uint64_t count = 0, sumDc = 0, sumDz = 0;
         auto hand = [&]() {
-            current.cr += dr * sumDc;
-            current.rr += drr * count;
-            current.rz += dr * sumDz;
-            Add(*target, current);
-            current = Batch();
+            Batch part;
+            part.cc = cc;
+            part.cz = cz;
+            part.zz = zz;
+            part.cr = dr * sumDc;
+            part.rr = drr * count;
+            part.rz = dr * sumDz;
+            Add(*target, part);
+            cc = cz = zz = 0;
             count = sumDc = sumDz = 0;
         };
         for (int c = 0; c < w.width; ++c)
@@ -193,9 +198,9 @@ kStatus SecondPassSlice(void* receiver, void*, kParallelArgs* args)
             }
             const uint64_t dc = dcFirst + un * (uint64_t)c;
             const uint64_t dz = un * (uint64_t)(int64_t)h[c] - job.sumH;
-            current.cc += dc * dc;
-            current.cz += dc * dz;
-            current.zz += dz * dz;
+            cc += dc * dc;
+            cz += dc * dz;
+            zz += dz * dz;
             sumDc += dc;
             sumDz += dz;
             ++count;
