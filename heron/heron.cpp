@@ -19,6 +19,8 @@
 #include <kApi/kArray1.h>
 #include <kApi/kArray2.h>
 #include <kApi/kArrayList.h>
+#include <kApi/kParallel.h>
+#include <kApi/kThreadPool.h>
 #include <kS3d/kS3dPlane3d.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 kAssembly xxXoAsm_QdkSurfaceDimension_assembly = kNULL;
@@ -203,6 +206,79 @@ void ScanRows(const SideGrid& grid, F&& f)
     }
 }
 
+
+/* ---- the average's sums on slices of rows ---------------------------------------------------- */
+
+struct RowSumsJob
+{
+    const k16s* const* rows;   // each box row's heights from the box's first column
+    const k8u* mask;
+    kSize maskPitch;
+    int width;
+    kSize height;
+    int64_t* sums;             // count, columns, heights per box row
+};
+
+kStatus RowSumsSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const RowSumsJob& job = *(const RowSumsJob*)receiver;
+    const kSize begin = kParallelArgs_Begin(args, 0, job.height);
+    const kSize end = kParallelArgs_End(args, 0, job.height);
+    for (kSize r = begin; r < end; ++r)
+    {
+        int64_t* out = job.sums + 3 * r;
+        Qvl::MaskedRowSums(job.mask + r * job.maskPitch, job.rows[r], job.width, &out[0], &out[1], &out[2]);
+    }
+    return kOK;
+}
+
+/* The average's count and sums with the rows on slices; false (nothing written) when slicing is
+ * not worth it or a working array or the executor fails, for the single scan to run instead. The
+ * rows are read on the caller's thread first; a missing one throws as the scan does. */
+bool AverageSliced(const SideGrid& grid, k32u* n, int64_t* sumC, int64_t* sumR, int64_t* sumH)
+{
+    if (!grid.Usable()) return false;
+    kSize slices = kParallel_SliceCount();
+    if (slices == 0) slices = kThreadPool_Count(kThreadPool_Default());
+    if (slices <= 1 || grid.box.height < 16 || (int64_t)grid.box.height * grid.box.width < 65536) return false;
+
+    const kSize height = (kSize)grid.box.height;
+    std::vector<const k16s*> rows;
+    std::vector<int64_t> sums;
+    try
+    {
+        rows.resize(height);
+        sums.resize(3 * height);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    for (kSize r = 0; r < height; ++r)
+    {
+        const k16s* heights = QdkSurfaceInput_RangeRowAt(grid.item, (kSize)grid.box.y + r);
+        if (!heights) throw Qo::Exception(__LINE__, QO_SOURCE_PATH, kERROR_PARAMETER, "QdkSurfaceDimension_CalculateFeature");
+        rows[r] = heights + grid.box.x;
+    }
+    RowSumsJob job{rows.data(), grid.cells, grid.maskPitch, grid.box.width, height, sums.data()};
+    if (kParallel_Execute(RowSumsSlice, &job, kNULL) != kOK) return false;
+
+    k32u count = 0;
+    int64_t c = 0, rr = 0, h = 0;
+    for (kSize r = 0; r < height; ++r)
+    {
+        const int64_t* row = &sums[3 * r];
+        count += (k32u)row[0];
+        c += row[1] + row[0] * grid.box.x;
+        rr += row[0] * ((int64_t)grid.box.y + (int64_t)r);
+        h += row[2];
+    }
+    *n = count;
+    *sumC = c;
+    *sumR = rr;
+    *sumH = h;
+    return true;
+}
 
 /* A zeroed histogram of k32u counts (default allocator); none for zero bins. */
 void MakeHistogram(Qo::Object<void*>& histogram, int64_t bins, k32u** counts)
@@ -582,6 +658,11 @@ kStatus QdkSurfaceDimension_CalculateFeature(QdkTool tool, QdkToolInput input, i
         // The same integer sums as cell by cell, gathered per row without a branch per cell.
         int64_t sumC = 0, sumR = 0, sumH = 0;
         const int width = grid.box.width;
+        if (AverageSliced(grid, &n, &sumC, &sumR, &sumH))
+        {
+            if (n > 0) *point = Mean(grid, sumC, sumR, sumH, n);
+            break;
+        }
         ScanRows(grid, [&](int64_t row, const k16s* heights, const k8u* mask) {
             int64_t count = 0, columns = 0, raw = 0;
             Qvl::MaskedRowSums(mask, heights, width, &count, &columns, &raw);

@@ -7,12 +7,14 @@
 #include <Qdk/QdkGraphic.h>
 #include <Qdk/QdkToolCfg.h>
 #include <kApi/kObject.h>
+#include <kApi/kParallel.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <sstream>
@@ -510,6 +512,49 @@ TEST(HeronProcess, SurfaceMaskRegionsUseTheirOwnMaskInputs)
 
 /* The default configuration (both Use flags off) measures the whole frame against itself,
  * through the host's own session and its printed outputs. */
+/* The frame on 2, 3, 8 and 64 slices of rows sends what it sends on one, bit for bit: average
+ * mode, plane mode (its fit), and both on regions with nulls and a partial band. */
+TEST(HeronProcess, EverySliceCountSendsTheSameBits)
+{
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    std::uniform_int_distribution<int> nulls(0, 49);
+    const QdkHost::HeightMap map = MakeMap(401, 263, {0.1, 0.1, 0.001}, {-20, -13, 0.4}, [&](kSize c, kSize r) {
+        return nulls(random) == 0 ? k16S_NULL : (k16s)(5 * (int)c - 3 * (int)r + noise(random) + (c > 200 ? 900 : 0));
+    });
+    for (int method : {0, 9})
+    {
+        Rig rig(map);
+        rig.SetInt("ExtractionMethodRef", method);
+        rig.SetBool("UseRefRegion", true);
+        rig.SetBool("UseMeasureRegion", true);
+        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 199, 262, -30, 30));
+        rig.SetRegion("MeasureRegion", CellRegion(map, 150, 3, 400, 250, -0.5, 1.5));
+        rig.Enable();
+        rig.Start();
+        auto run = [&](kSize slices) {
+            kParallel_SetSliceCount(slices);
+            auto frame = rig.Run(map);
+            kParallel_SetSliceCount(0);
+            return frame;
+        };
+        const auto one = run(1);
+        const std::vector<Result> a = one->Results();
+        ASSERT_EQ(a.size(), method == 9 ? 13u : 8u);
+        for (const Result& r : a) EXPECT_EQ(r.decision, 0) << method << " " << r.index;
+        for (kSize slices : {2, 3, 8, 64})
+        {
+            const std::vector<Result> b = run(slices)->Results();
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&a[i].value, &b[i].value, sizeof(double)), 0) << method << " " << slices << " " << i;
+                EXPECT_EQ(a[i].decision, b[i].decision);
+            }
+        }
+    }
+}
+
 TEST(HeronProcess, DefaultConfigurationMeasuresTheWholeFrame)
 {
     QdkHost::GridOptions grid;
