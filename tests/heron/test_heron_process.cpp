@@ -519,8 +519,8 @@ TEST(HeronProcess, EverySliceCountSendsTheSameBits)
     std::mt19937 random(9);
     std::uniform_int_distribution<int> noise(-300, 300);
     std::uniform_int_distribution<int> nulls(0, 49);
-    const QdkHost::HeightMap map = MakeMap(401, 263, {0.1, 0.1, 0.001}, {-20, -13, 0.4}, [&](kSize c, kSize r) {
-        return nulls(random) == 0 ? k16S_NULL : (k16s)(5 * (int)c - 3 * (int)r + noise(random) + (c > 200 ? 900 : 0));
+    const QdkHost::HeightMap map = MakeMap(601, 263, {0.1, 0.1, 0.001}, {-30, -13, 0.4}, [&](kSize c, kSize r) {
+        return nulls(random) == 0 ? k16S_NULL : (k16s)(2 * (int)c - 3 * (int)r + noise(random) + (c > 300 ? 900 : 0));
     });
     for (int method : {0, 9})
     {
@@ -528,8 +528,9 @@ TEST(HeronProcess, EverySliceCountSendsTheSameBits)
         rig.SetInt("ExtractionMethodRef", method);
         rig.SetBool("UseRefRegion", true);
         rig.SetBool("UseMeasureRegion", true);
-        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 199, 262, -30, 30));
-        rig.SetRegion("MeasureRegion", CellRegion(map, 150, 3, 400, 250, -0.5, 1.5));
+        // Both boxes hold more than 65536 cells, which the sums slice.
+        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 299, 262, -30, 30));
+        rig.SetRegion("MeasureRegion", CellRegion(map, 250, 3, 600, 250, -0.5, 1.5));
         rig.Enable();
         rig.Start();
         auto run = [&](kSize slices) {
