@@ -1,7 +1,8 @@
 /* heron's surface dimension tool and plover's plane tool on a 2000 x 2000 frame (full-frame
  * rectangle regions), and the plane fit over the full frame, each beside the plain loop a user
- * would write for the same result, timed in turns in one run. Counters: ours and peer in ms per
- * frame, and their ratio. The Threads rows give the ratio of one slice to 8 slices of the pool.
+ * would write for the same result, timed in turns in one run, all on one thread. Counters: ours
+ * and peer in ms per frame, and their ratio. The Threads rows run the same frame on one slice
+ * (ours) and on 8 slices of the pool (peer): their ratio is the speed-up.
  *   A: per region, one pass that skips nulls and heights outside the band and sums column, row
  *      and height in int64, then the average point.
  *   B: loop A, the int64 sums of products of the reference cells, cv::eigen, one pass of signed
@@ -151,6 +152,17 @@ double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
 }
+
+/* One thread for the rows beside a plain loop: one slice of the pool, OpenCV on one thread. */
+struct OneThread
+{
+    OneThread()
+    {
+        kParallel_SetSliceCount(1);
+        cv::setNumThreads(1);
+    }
+    ~OneThread() { kParallel_SetSliceCount(0); }
+};
 
 /* Runs ours and the peer in turns (the first of the pair alternating) and reports both and
  * their ratio; the benchmark's own time is ours. */
@@ -331,6 +343,7 @@ void PlainPlaneMode(const k16s* heights, Band band, std::vector<double>& distanc
 
 void BM_HeronAverageVsLoopA(benchmark::State& state)
 {
+    OneThread one;
     Tool tool(Kind::HeronAverage);
     const Band band = RawBand();
     Paired(
@@ -343,6 +356,7 @@ void BM_HeronAverageVsLoopA(benchmark::State& state)
 
 void BM_HeronPlaneVsLoopB(benchmark::State& state)
 {
+    OneThread one;
     Tool tool(Kind::HeronPlane);
     const Band band = RawBand();
     std::vector<double> distances;
@@ -358,6 +372,7 @@ void BM_HeronPlaneVsLoopB(benchmark::State& state)
 
 void BM_FitPlaneVsLoopC(benchmark::State& state)
 {
+    OneThread one;
     Qvl::Surface surface;
     surface.scale = kScale;
     surface.offset = kOffset;
@@ -418,6 +433,7 @@ void BM_ThreadsPlover(benchmark::State& state)
 
 void BM_PloverFrame(benchmark::State& state)
 {
+    OneThread one;
     Tool tool(Kind::Plover);
     for (auto _ : state)
     {
