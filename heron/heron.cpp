@@ -410,6 +410,38 @@ __attribute__((target_clones("avx2", "default"))) void RowDistances(const RowPla
     }
 }
 
+/* The distances of a block of box rows, each row as RowDistances forms it. */
+struct DistanceJob
+{
+    const k16s* heights;   // the layer from the box's first column
+    kSize pitch;
+    int boxX, boxY;
+    int width;
+    kSize firstRow;        // of the block, from the box's first row
+    kSize rows;
+    double a, b, c, d;
+    kPoint3d64f scale, offset;
+    double* out;           // rows x width
+};
+
+void DistanceRows(const DistanceJob& job, kSize begin, kSize end)
+{
+    for (kSize j = begin; j < end; ++j)
+    {
+        const int64_t row = (int64_t)job.boxY + (int64_t)(job.firstRow + j);
+        const double y = job.offset.y + job.scale.y * (double)row;
+        const RowPlane p{job.a, job.b * y, job.c, job.d, job.offset.x, job.scale.x, job.offset.z, job.scale.z};
+        RowDistances(p, job.heights + (kSize)row * job.pitch, job.boxX, job.width, job.out + j * (kSize)job.width);
+    }
+}
+
+kStatus DistanceSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const DistanceJob& job = *(const DistanceJob*)receiver;
+    DistanceRows(job, kParallelArgs_Begin(args, 0, job.rows), kParallelArgs_End(args, 0, job.rows));
+    return kOK;
+}
+
 /* The cell that wins an extreme: later cells replace earlier ones on equal keys. */
 struct Extreme
 {
@@ -846,23 +878,31 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
 
     // f(d) for the distance of every selected cell in scan order; the same arithmetic on every
     // call, so every call gives the same values.
-    // The row's distances are formed for all its cells at once (in vector lanes), then handed
-    // on for the selected ones in order.
-    Qo::Object<void*> rowArray;
-    QoTest(kArray1_Construct(rowArray.Ref(), kTypeOf(k64f), (kSize)box.width, kNULL));
-    double* rowDistances = (double*)kArray1_Data(rowArray);
+    // The distances of a block of rows are formed for all their cells at once (in vector lanes,
+    // the rows on slices of the pool), then handed on for the selected cells in scan order.
+    const kSize blockRows = std::max<kSize>(1, ((kSize)1 << 18) / (kSize)box.width);
+    const kSize bufferRows = std::min<kSize>(blockRows, (kSize)box.height);
+    Qo::Object<void*> blockArray;
+    QoTest(kArray1_Construct(blockArray.Ref(), kTypeOf(k64f), bufferRows * (kSize)box.width, kNULL));
+    double* blockDistances = (double*)kArray1_Data(blockArray);
+    DistanceJob job{heights + (kSize)box.x, (kSize)columns, box.x, box.y, box.width, 0, 0, a, b, c, dd, s, o, blockDistances};
+    kSize slices = kParallel_SliceCount();
+    if (slices == 0) slices = kThreadPool_Count(kThreadPool_Default());
+    const bool sliced = slices > 1 && bufferRows > 1;
     auto scan = [&](auto&& f) {
-        for (int j = 0; j < box.height; ++j)
+        for (kSize first = 0; first < (kSize)box.height; first += bufferRows)
         {
-            const int64_t row = (int64_t)box.y + j;
-            const k16s* h = heights + (kSize)row * (kSize)columns + box.x;
-            const k8u* m = maskData + (kSize)j * maskPitch;
-            const double y = o.y + s.y * (double)row;
-            const RowPlane p{a, b * y, c, dd, o.x, s.x, o.z, s.z};
-            RowDistances(p, h, box.x, box.width, rowDistances);
-            for (int i = 0; i < box.width; ++i)
+            job.firstRow = first;
+            job.rows = std::min<kSize>(bufferRows, (kSize)box.height - first);
+            if (!sliced || kParallel_Execute(DistanceSlice, &job, kNULL) != kOK) DistanceRows(job, 0, job.rows);
+            for (kSize j = first; j < first + job.rows; ++j)
             {
-                if (m[i]) f(rowDistances[i]);
+                const k8u* m = maskData + j * maskPitch;
+                const double* d = blockDistances + (j - first) * (kSize)box.width;
+                for (int i = 0; i < box.width; ++i)
+                {
+                    if (m[i]) f(d[i]);
+                }
             }
         }
     };
