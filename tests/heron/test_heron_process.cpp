@@ -556,6 +556,51 @@ TEST(HeronProcess, EverySliceCountSendsTheSameBits)
     }
 }
 
+/* Every working array of a plane-mode frame failing in turn (the histograms, the statistics'
+ * selection and distance arrays): the frame ends, and what it did send is what the frame sends
+ * without the failure. */
+TEST(HeronProcess, FailedWorkingArraysSendNothingWrong)
+{
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> noise(-50, 50);
+    const QdkHost::HeightMap map = MakeMap(90, 60, {0.1, 0.1, 0.001}, {0, 0, 0}, [&](kSize c, kSize) {
+        return (k16s)(4 * (int)c + noise(random) + (c >= 45 ? 2000 : 0));
+    });
+    for (int method : {1, 9})
+    {
+        Rig rig(map);
+        rig.SetInt("ExtractionMethodRef", method);
+        rig.SetInt("ExtractionMethodMeasure", 1);
+        rig.SetBool("UseRefRegion", true);
+        rig.SetBool("UseMeasureRegion", true);
+        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 44, 59, -30, 30));
+        rig.SetRegion("MeasureRegion", CellRegion(map, 45, 0, 89, 59, -30, 30));
+        rig.Enable();
+        rig.Start();
+        kFault_Reset();
+        kFault_SetCounting(kTRUE);
+        const std::vector<Result> plain = rig.Run(map)->Results();
+        const k64u calls = kFault_Count("kArray1_Construct");
+        kFault_SetCounting(kFALSE);
+        kFault_Reset();
+        ASSERT_GE(calls, method == 9 ? 5u : 6u) << method;   // X, Y, Z histograms per median side; the statistics' arrays
+        for (k64u nth = 1; nth <= calls; ++nth)
+        {
+            auto frame = WithFault("kArray1_Construct", nth, kERROR_MEMORY, [&] { return rig.Run(map); });
+            EXPECT_EQ(frame->status, kOK);
+            const std::vector<Result> sent = frame->Results();
+            EXPECT_LT(sent.size(), plain.size()) << method << " " << nth;
+            for (const Result& r : sent)
+            {
+                const auto same = std::find_if(plain.begin(), plain.end(), [&](const Result& p) { return p.index == r.index; });
+                ASSERT_NE(same, plain.end());
+                EXPECT_EQ(r.value, same->value) << method << " " << nth << " " << r.index;
+                EXPECT_EQ(r.decision, same->decision) << method << " " << nth << " " << r.index;
+            }
+        }
+    }
+}
+
 TEST(HeronProcess, DefaultConfigurationMeasuresTheWholeFrame)
 {
     QdkHost::GridOptions grid;
