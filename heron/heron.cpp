@@ -880,7 +880,7 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
     // call, so every call gives the same values.
     // The distances of a block of rows are formed for all their cells at once (in vector lanes,
     // the rows on slices of the pool), then handed on for the selected cells in scan order.
-    const kSize blockRows = std::max<kSize>(1, ((kSize)1 << 18) / (kSize)box.width);
+    const kSize blockRows = std::max<kSize>(1, ((kSize)1 << 20) / (kSize)box.width);
     const kSize bufferRows = std::min<kSize>(blockRows, (kSize)box.height);
     Qo::Object<void*> blockArray;
     QoTest(kArray1_Construct(blockArray.Ref(), kTypeOf(k64f), bufferRows * (kSize)box.width, kNULL));
