@@ -206,7 +206,6 @@ void ScanRows(const SideGrid& grid, F&& f)
     }
 }
 
-
 /* ---- the average's sums on slices of rows ---------------------------------------------------- */
 
 struct RowSumsJob
