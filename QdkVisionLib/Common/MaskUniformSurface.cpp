@@ -14,7 +14,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <typeinfo>
 
 namespace Qvl
 {
@@ -70,7 +72,9 @@ void BoundPoints(const std::vector<Point2d<double>>& points, Region2d<double>* r
     region->zAngle = 0.0;
 }
 
-/* Replaces `mask` with a zeroed array of the box size, or with nothing for an empty box. */
+/* Replaces `mask` with an array of the box size whose cells are left to the fill, or with nothing
+ * for an empty box. Every fill writes each cell of its rows, so zeroing first would only add a
+ * pass over the whole mask, and one outside the parallel slices. */
 kStatus RebuildMask(Qo::Object<void*>& mask, const Rect2d<int>& box, void* allocator)
 {
     if (!mask.IsNull())
@@ -82,9 +86,13 @@ kStatus RebuildMask(Qo::Object<void*>& mask, const Rect2d<int>& box, void* alloc
     }
     if (box.width < 1 || box.height < 1) return kOK;
 
-    kStatus status = kArray2_Construct(mask.Ref(), kTypeOf(k8u), (kSize)box.height, (kSize)box.width, allocator);
+    Qo::Object<void*> fresh;
+    kStatus status = kArray2_Construct(fresh.Ref(), kTypeOf(k8u), 0, 0, allocator);
     if (status != kOK) return status;
-    return kArray2_Zero(mask.Get());
+    status = kArray2_Allocate(fresh.Get(), kTypeOf(k8u), (kSize)box.height, (kSize)box.width);
+    if (status != kOK) return status;
+    mask = std::move(fresh);
+    return kOK;
 }
 
 kStatus CloneSurface(const Surface& source, Surface* copy, void* allocator)
@@ -493,6 +501,293 @@ inline bool FindVertexRow(const std::vector<double>& rows, double y, double* ver
 }
 }
 
+namespace
+{
+/* The mirrored outline and sorted vertex heights that rows through a vertex are filled with. */
+struct PolygonOutline
+{
+    std::vector<Point2d<double>> mirrored;
+    std::vector<double> vertexRows;
+};
+
+void PrepareOutline(const std::vector<Point2d<double>>& vertices, PolygonOutline* outline)
+{
+    outline->mirrored = vertices;
+    outline->vertexRows.clear();
+    outline->vertexRows.reserve(vertices.size());
+    for (Point2d<double>& p : outline->mirrored)
+    {
+        outline->vertexRows.push_back(p.y);
+        p.y = -p.y;
+    }
+    std::vector<double>& rows = outline->vertexRows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+/* One slice's walk down the rows of a polygon mask. Start puts it on a row the way a slice that
+ * begins there gets to it; Fill then writes the rows up to `end`, carrying y from row to row. */
+class PolygonRows
+{
+public:
+    explicit PolygonRows(const PolygonMaskContext& context) : c(context)
+    {
+        crossings.reserve(c.vertices->size());
+        start.x = c.offset.x + c.boundingBox.x * c.scale.x;
+        start.y = 0.0;
+    }
+
+    void Start(kSize row)
+    {
+        y = RowY(c.offset.y + c.boundingBox.y * c.scale.y, c.scale.y, row);
+        next = row;
+    }
+
+    void Fill(k8u* data, kSize pitch, kSize end)
+    {
+        const int width = c.boundingBox.width;
+        for (; next < end; ++next, y += c.scale.y)
+        {
+            k8u* row = data + next * pitch;
+            double vertexY;
+            const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
+
+            start.y = onVertex ? vertexY : y;
+            RayPolygonIntersect(start, *c.vertices, crossings, 1);
+            FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, true);
+
+            if (onVertex)
+            {
+                // The same line seen from below the vertex: the outline mirrored in y.
+                Point2d<double> mirroredStart;
+                mirroredStart.x = start.x;
+                mirroredStart.y = -start.y;
+                RayPolygonIntersect(mirroredStart, *c.mirrored, crossings, 1);
+                FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, false);
+            }
+        }
+    }
+
+private:
+    const PolygonMaskContext& c;
+    std::vector<double> crossings;
+    Point2d<double> start;
+    double y = 0.0;
+    kSize next = 0;
+};
+
+/* The same for an ellipse or ring sector mask. */
+class EllipseRows
+{
+public:
+    explicit EllipseRows(const EllipseMaskContext& context)
+        : c(context), test(c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector))
+    {
+        const int width = c.boundingBox.width;
+        firstX = c.offset.x + c.boundingBox.x * c.scale.x;
+
+        // The cell x of every row, by the same additions as cell by cell, and how far they stray
+        // from the straight grid.
+        try
+        {
+            xs.resize((size_t)width);
+        }
+        catch (const std::bad_alloc&)
+        {
+            xs.clear();
+        }
+        banded = !xs.empty();
+        if (banded)
+        {
+            double x = firstX, drift = 0.0;
+            for (int col = 0; col < width; ++col, x += c.scale.x)
+            {
+                xs[(size_t)col] = x;
+                const double straight = firstX + col * c.scale.x;
+                drift = std::max(drift, std::fabs(x - straight) + 4.0 * DBL_EPSILON * std::fabs(straight));
+            }
+            banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
+        }
+    }
+
+    void Start(kSize row)
+    {
+        y = RowY(c.offset.y + c.boundingBox.y * c.scale.y, c.scale.y, row);
+        next = row;
+    }
+
+    void Fill(k8u* data, kSize pitch, kSize end)
+    {
+        const int width = c.boundingBox.width;
+        for (; next < end; ++next, y += c.scale.y)
+        {
+            k8u* row = data + next * pitch;
+            if (banded)
+            {
+                test.FillRow(row, xs.data(), width, y, firstX, c.scale.x);
+                continue;
+            }
+            double x = firstX;
+            for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
+        }
+    }
+
+private:
+    const EllipseMaskContext& c;
+    SectorTest test;
+    std::vector<double> xs;
+    bool banded = false;
+    double firstX = 0.0;
+    double y = 0.0;
+    kSize next = 0;
+};
+
+void SurfaceRows(const SurfaceMaskContext& c, k8u* data, kSize pitch, kSize begin, kSize end)
+{
+    void* heights = c.heights.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    for (kSize r = begin; r < end; ++r)
+    {
+        const k16s* h = (const k16s*)(hData + ((kSize)c.surfaceRow + r) * hPitch) + c.surfaceColumn;
+        ValidRow(h, data + r * pitch, c.boundingBox.width);
+    }
+}
+
+void IntensityRows(const SurfaceMaskContext& c, k8u* data, kSize pitch, kSize begin, kSize end)
+{
+    void* heights = c.heights.Get();
+    void* intensity = c.intensity.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    const k8u* iData = (const k8u*)kArray2_Data(intensity);
+    const kSize iPitch = kArray2_Length(intensity, 1);
+    for (kSize r = begin; r < end; ++r)
+    {
+        const kSize sourceRow = (kSize)c.surfaceRow + r;
+        const k16s* h = (const k16s*)(hData + sourceRow * hPitch) + c.surfaceColumn;
+        const k8u* v = iData + sourceRow * iPitch + c.surfaceColumn;
+        IntensityRow(h, v, data + r * pitch, c.boundingBox.width, c.lowThreshold, c.highThreshold);
+    }
+}
+
+/* How a composed region gets one member's mask: filled inside the composed execution, or taken
+ * as it is (already valid, or of a kind the composed fill does not know). */
+enum MemberKind
+{
+    MemberReady,
+    MemberPolygon,
+    MemberEllipse,
+    MemberSurface,
+    MemberIntensity
+};
+
+struct MemberFill
+{
+    ROI* region = nullptr;
+    MemberKind kind = MemberReady;
+    PolygonOutline outline;
+    PolygonMaskContext polygon = {};
+    EllipseMaskContext ellipse = {};
+    SurfaceMaskContext surface = {};
+    Qo::Object<void*> mask;
+    k8u* data = nullptr;
+    kSize pitch = 0;
+    kSize itemSize = 1;
+    int rows = 0;
+    int columns = 0;
+    int offsetX = 0;   /* the member's first cell in the composed box */
+    int offsetY = 0;
+};
+
+/* Every member of one composed execution; `order` lists, for each member in turn, its entry in
+ * `fills` (a region added twice is filled once and merged twice). */
+struct ComposedMaskContext
+{
+    std::vector<MemberFill> fills;
+    std::vector<size_t> order;
+    int width = 0;
+    int height = 0;
+};
+
+/* A slice's cursors over the members it fills, made when the slice first reaches a member. */
+struct MemberCursor
+{
+    std::unique_ptr<PolygonRows> polygon;
+    std::unique_ptr<EllipseRows> ellipse;
+};
+
+kStatus ParallelCallback_AssignComposed(void* receiver, void*, kParallelArgs* args)
+{
+    const ComposedMaskContext& c = *(const ComposedMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.height);
+    if (m.begin >= m.end) return kOK;
+
+    std::vector<MemberCursor> cursors(c.fills.size());
+    // Members are filled and merged a band of rows at a time, while their rows are in cache.
+    const kSize band = 32;
+    for (kSize bandBegin = m.begin; bandBegin < m.end; bandBegin += band)
+    {
+        const kSize bandEnd = std::min(m.end, bandBegin + band);
+        for (size_t i = 0; i < c.fills.size(); ++i)
+        {
+            const MemberFill& f = c.fills[i];
+            if (f.kind == MemberReady) continue;
+            // Member rows of this band; the member box lies inside the composed one.
+            const k64s first = std::max<k64s>((k64s)bandBegin - f.offsetY, 0);
+            const k64s last = std::min<k64s>((k64s)bandEnd - f.offsetY, f.rows);
+            if (first >= last) continue;
+            MemberCursor& cursor = cursors[i];
+            switch (f.kind)
+            {
+            case MemberPolygon:
+                if (!cursor.polygon)
+                {
+                    cursor.polygon.reset(new PolygonRows(f.polygon));
+                    cursor.polygon->Start((kSize)first);
+                }
+                cursor.polygon->Fill(f.data, f.pitch, (kSize)last);
+                break;
+            case MemberEllipse:
+                if (!cursor.ellipse)
+                {
+                    cursor.ellipse.reset(new EllipseRows(f.ellipse));
+                    cursor.ellipse->Start((kSize)first);
+                }
+                cursor.ellipse->Fill(f.data, f.pitch, (kSize)last);
+                break;
+            case MemberSurface:
+                SurfaceRows(f.surface, f.data, f.pitch, (kSize)first, (kSize)last);
+                break;
+            case MemberIntensity:
+                IntensityRows(f.surface, f.data, f.pitch, (kSize)first, (kSize)last);
+                break;
+            default:
+                break;
+            }
+        }
+
+        for (kSize r = bandBegin; r < bandEnd; ++r)
+        {
+            k8u* target = m.data + r * m.pitch;
+            std::memset(target, 0, (size_t)c.width);
+            for (size_t i : c.order)
+            {
+                const MemberFill& f = c.fills[i];
+                const k64s memberRow = (k64s)r - f.offsetY;
+                if (memberRow < 0 || memberRow >= f.rows) continue;
+                const k8u* source = f.data + (kSize)memberRow * f.pitch;
+                if (f.itemSize == 1)
+                    MergeRow(source, target + f.offsetX, f.columns);
+                else
+                    MergeWideRow(source, f.itemSize, target + f.offsetX, f.columns);
+            }
+        }
+    }
+    return kOK;
+}
+}
+
 /* ---- ROI ---------------------------------------------------------------------------------- */
 
 ROI::ROI(void* alloc)
@@ -723,24 +1018,16 @@ void PolygonROI::_AssignMaskSliced()
 
     // Rows through a vertex are filled from both sides of the vertex's line: the half-open
     // crossing rule then keeps the parity right, and a top edge stays inside like a bottom one.
-    std::vector<Point2d<double>> mirrored(vertices);
-    std::vector<double> vertexRows;
-    vertexRows.reserve(vertices.size());
-    for (Point2d<double>& p : mirrored)
-    {
-        vertexRows.push_back(p.y);
-        p.y = -p.y;
-    }
-    std::sort(vertexRows.begin(), vertexRows.end());
-    vertexRows.erase(std::unique(vertexRows.begin(), vertexRows.end()), vertexRows.end());
+    PolygonOutline outline;
+    PrepareOutline(vertices, &outline);
 
     PolygonMaskContext context;
     context.boundingBox = boundingBox;
     context.scale = scale;
     context.offset = offset;
     context.vertices = &vertices;
-    context.mirrored = &mirrored;
-    context.vertexRows = &vertexRows;
+    context.mirrored = &outline.mirrored;
+    context.vertexRows = &outline.vertexRows;
 
     kStatus status = kParallel_Execute(ParallelCallback_AssignPolygon, &context, mask.Get());
     if (status != kOK) QoThrow(status);
@@ -1206,6 +1493,134 @@ void ComposedROI::_AssignMaskSliced()
     QoTest(RebuildMask(mask, boundingBox, allocator));
     if (mask.IsNull()) return;
 
+    // Members that need a mask and are of a kind known here are filled inside the one composed
+    // execution, band by band of the composed rows, and merged while their rows are in cache.
+    bool inside = true;
+    for (const std::shared_ptr<ROI>& member : rois)
+    {
+        const Rect2d<int>& box = member->GetBoundingBox();
+        if (box.width <= 0 || box.height <= 0) continue;
+        const k64s x = (k64s)box.x - boundingBox.x, y = (k64s)box.y - boundingBox.y;
+        if (x < 0 || y < 0 || x + box.width > boundingBox.width || y + box.height > boundingBox.height) inside = false;
+    }
+    if (!inside)
+    {
+        _MergeMembersOneByOne();
+        return;
+    }
+
+    ComposedMaskContext context;
+    context.width = boundingBox.width;
+    context.height = boundingBox.height;
+    context.fills.reserve(rois.size());   // the contexts point into their entries
+    for (const std::shared_ptr<ROI>& member : rois)
+    {
+        ROI* region = member.get();
+        size_t index = 0;
+        while (index < context.fills.size() && context.fills[index].region != region) ++index;
+        if (index == context.fills.size())
+        {
+            context.fills.emplace_back();
+            MemberFill& f = context.fills.back();
+            f.region = region;
+            const Rect2d<int> box = region->GetBoundingBox();
+
+            const std::type_info& type = typeid(*region);
+            if (!region->maskValidity)
+            {
+                if (type == typeid(PolygonROI) || type == typeid(RectangleROI))
+                    f.kind = MemberPolygon;
+                else if (type == typeid(EllipseROI) || type == typeid(CircleROI))
+                    f.kind = MemberEllipse;
+                else if (type == typeid(SurfaceROI))
+                    f.kind = MemberSurface;
+                else if (type == typeid(IntensityROI))
+                    f.kind = MemberIntensity;
+            }
+
+            if (f.kind == MemberReady)
+            {
+                f.mask = region->GetMask();
+            }
+            else
+            {
+                region->_ConstructMask();
+                f.mask = region->mask;
+                const SingleROI* single = static_cast<const SingleROI*>(region);
+                if (f.kind == MemberPolygon)
+                {
+                    const std::vector<Point2d<double>>& vertices = static_cast<const PolygonROI*>(region)->GetShape();
+                    PrepareOutline(vertices, &f.outline);
+                    f.polygon.boundingBox = box;
+                    f.polygon.scale = single->GetScale();
+                    f.polygon.offset = single->GetOffset();
+                    f.polygon.vertices = &vertices;
+                    f.polygon.mirrored = &f.outline.mirrored;
+                    f.polygon.vertexRows = &f.outline.vertexRows;
+                }
+                else if (f.kind == MemberEllipse)
+                {
+                    f.ellipse.boundingBox = box;
+                    f.ellipse.scale = single->GetScale();
+                    f.ellipse.offset = single->GetOffset();
+                    f.ellipse.ellipticalSector = nullptr;
+                    f.ellipse.annularSector = nullptr;
+                    if (type == typeid(CircleROI))
+                        f.ellipse.annularSector = &static_cast<const CircleROI*>(region)->GetShape();
+                    else
+                        f.ellipse.ellipticalSector = &static_cast<const EllipseROI*>(region)->GetShape();
+                }
+                else
+                {
+                    const SurfaceROI* surfaceRegion = static_cast<const SurfaceROI*>(region);
+                    const Surface& source = surfaceRegion->GetShape();
+                    f.surface.boundingBox = box;
+                    f.surface.surfaceColumn = surfaceRegion->GetSurfaceColumn();
+                    f.surface.surfaceRow = surfaceRegion->GetSurfaceRow();
+                    f.surface.lowThreshold = 0;
+                    f.surface.highThreshold = 255;
+                    if (!f.mask.IsNull())
+                    {
+                        f.surface.heights = source.layers[0];
+                        if (f.kind == MemberIntensity)
+                        {
+                            const IntensityROI* intensityRegion = static_cast<const IntensityROI*>(region);
+                            f.surface.intensity = source.layers[1];
+                            f.surface.lowThreshold = intensityRegion->GetLowThreshold();
+                            f.surface.highThreshold = intensityRegion->GetHighThreshold();
+                        }
+                    }
+                }
+            }
+
+            if (!f.mask.IsNull())
+            {
+                void* m = f.mask.Get();
+                // Only what lies on both the member's box and its mask is merged.
+                f.data = (k8u*)kArray2_Data(m);
+                f.itemSize = kArray2_ItemSize(m);
+                f.pitch = kArray2_Length(m, 1) * f.itemSize;
+                f.rows = (int)std::min<kSize>((kSize)box.height, kArray2_Length(m, 0));
+                f.columns = (int)std::min<kSize>((kSize)box.width, kArray2_Length(m, 1));
+                f.offsetX = box.x - boundingBox.x;
+                f.offsetY = box.y - boundingBox.y;
+            }
+        }
+        if (context.fills[index].data && context.fills[index].rows > 0 && context.fills[index].columns > 0)
+            context.order.push_back(index);
+    }
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignComposed, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+    for (MemberFill& f : context.fills)
+    {
+        if (f.kind != MemberReady) f.region->maskValidity = 1;
+    }
+}
+
+void ComposedROI::_MergeMembersOneByOne()
+{
+    QoTest(kArray2_Zero(mask.Get()));
     for (const std::shared_ptr<ROI>& member : rois)
     {
         MergeMaskContext context;
@@ -1231,36 +1646,9 @@ kStatus ParallelCallback_AssignPolygon(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    const int width = c.boundingBox.width;
-    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
-
-    Point2d<double> start;
-    start.x = c.offset.x + c.boundingBox.x * c.scale.x;
-    double y = RowY(firstY, c.scale.y, m.begin);
-
-    std::vector<double> crossings;
-    crossings.reserve(c.vertices->size());
-
-    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
-    {
-        k8u* row = m.data + r * m.pitch;
-        double vertexY;
-        const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
-
-        start.y = onVertex ? vertexY : y;
-        RayPolygonIntersect(start, *c.vertices, crossings, 1);
-        FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, true);
-
-        if (onVertex)
-        {
-            // The same line seen from below the vertex: the outline mirrored in y.
-            Point2d<double> mirroredStart;
-            mirroredStart.x = start.x;
-            mirroredStart.y = -start.y;
-            RayPolygonIntersect(mirroredStart, *c.mirrored, crossings, 1);
-            FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, false);
-        }
-    }
+    PolygonRows rows(c);
+    rows.Start(m.begin);
+    rows.Fill(m.data, m.pitch, m.end);
     return kOK;
 }
 
@@ -1270,47 +1658,9 @@ kStatus ParallelCallback_AssignEllipse(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    const int width = c.boundingBox.width;
-    const double firstX = c.offset.x + c.boundingBox.x * c.scale.x;
-    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
-    SectorTest test = c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector);
-    double y = RowY(firstY, c.scale.y, m.begin);
-
-    // The cell x of every row, by the same additions as cell by cell, and how far they stray
-    // from the straight grid.
-    std::vector<double> xs;
-    try
-    {
-        xs.resize((size_t)width);
-    }
-    catch (const std::bad_alloc&)
-    {
-        xs.clear();
-    }
-    bool banded = !xs.empty();
-    if (banded)
-    {
-        double x = firstX, drift = 0.0;
-        for (int col = 0; col < width; ++col, x += c.scale.x)
-        {
-            xs[(size_t)col] = x;
-            const double straight = firstX + col * c.scale.x;
-            drift = std::max(drift, std::fabs(x - straight) + 4.0 * DBL_EPSILON * std::fabs(straight));
-        }
-        banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
-    }
-
-    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
-    {
-        k8u* row = m.data + r * m.pitch;
-        if (banded)
-        {
-            test.FillRow(row, xs.data(), width, y, firstX, c.scale.x);
-            continue;
-        }
-        double x = firstX;
-        for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
-    }
+    EllipseRows rows(c);
+    rows.Start(m.begin);
+    rows.Fill(m.data, m.pitch, m.end);
     return kOK;
 }
 
@@ -1319,15 +1669,7 @@ kStatus ParallelCallback_AssignSurfaceMask(void* receiver, void*, kParallelArgs*
     const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
-
-    void* heights = c.heights.Get();
-    const k8u* hData = (const k8u*)kArray2_Data(heights);
-    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
-    for (kSize r = m.begin; r < m.end; ++r)
-    {
-        const k16s* h = (const k16s*)(hData + ((kSize)c.surfaceRow + r) * hPitch) + c.surfaceColumn;
-        ValidRow(h, m.data + r * m.pitch, c.boundingBox.width);
-    }
+    SurfaceRows(c, m.data, m.pitch, m.begin, m.end);
     return kOK;
 }
 
@@ -1336,20 +1678,7 @@ kStatus ParallelCallback_AssignIntensityMask(void* receiver, void*, kParallelArg
     const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
-
-    void* heights = c.heights.Get();
-    void* intensity = c.intensity.Get();
-    const k8u* hData = (const k8u*)kArray2_Data(heights);
-    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
-    const k8u* iData = (const k8u*)kArray2_Data(intensity);
-    const kSize iPitch = kArray2_Length(intensity, 1);
-    for (kSize r = m.begin; r < m.end; ++r)
-    {
-        const kSize sourceRow = (kSize)c.surfaceRow + r;
-        const k16s* h = (const k16s*)(hData + sourceRow * hPitch) + c.surfaceColumn;
-        const k8u* v = iData + sourceRow * iPitch + c.surfaceColumn;
-        IntensityRow(h, v, m.data + r * m.pitch, c.boundingBox.width, c.lowThreshold, c.highThreshold);
-    }
+    IntensityRows(c, m.data, m.pitch, m.begin, m.end);
     return kOK;
 }
 

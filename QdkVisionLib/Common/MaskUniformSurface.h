@@ -304,6 +304,10 @@ public:
     void _UpdateBBoxSize(const Rect2d<int>& box, const Region2d<double>& region);
 
 protected:
+    /* Zeroes the own mask and merges each member's mask, built first when needed, one parallel
+     * execution per member. */
+    void _MergeMembersOneByOne();
+
     std::vector<std::shared_ptr<ROI>> rois;
 };
 
