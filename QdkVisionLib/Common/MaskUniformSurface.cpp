@@ -698,6 +698,10 @@ struct MemberFill
     int columns = 0;
     int offsetX = 0;   /* the member's first cell in the composed box */
     int offsetY = 0;
+    int mergeFirstColumn = 0;   /* member cells [first, last) that lie in the composed box */
+    int mergeLastColumn = 0;
+    int mergeFirstRow = 0;
+    int mergeLastRow = 0;
 };
 
 /* Every member of one composed execution; `order` lists, for each member in turn, its entry in
@@ -775,12 +779,14 @@ kStatus ParallelCallback_AssignComposed(void* receiver, void*, kParallelArgs* ar
             {
                 const MemberFill& f = c.fills[i];
                 const k64s memberRow = (k64s)r - f.offsetY;
-                if (memberRow < 0 || memberRow >= f.rows) continue;
-                const k8u* source = f.data + (kSize)memberRow * f.pitch;
+                if (memberRow < f.mergeFirstRow || memberRow >= f.mergeLastRow) continue;
+                const k8u* source = f.data + (kSize)memberRow * f.pitch + (kSize)f.mergeFirstColumn * f.itemSize;
+                k8u* cells = target + (f.offsetX + f.mergeFirstColumn);
+                const int count = f.mergeLastColumn - f.mergeFirstColumn;
                 if (f.itemSize == 1)
-                    MergeRow(source, target + f.offsetX, f.columns);
+                    MergeRow(source, cells, count);
                 else
-                    MergeWideRow(source, f.itemSize, target + f.offsetX, f.columns);
+                    MergeWideRow(source, f.itemSize, cells, count);
             }
         }
     }
@@ -1495,20 +1501,6 @@ void ComposedROI::_AssignMaskSliced()
 
     // Members that need a mask and are of a kind known here are filled inside the one composed
     // execution, band by band of the composed rows, and merged while their rows are in cache.
-    bool inside = true;
-    for (const std::shared_ptr<ROI>& member : rois)
-    {
-        const Rect2d<int>& box = member->GetBoundingBox();
-        if (box.width <= 0 || box.height <= 0) continue;
-        const k64s x = (k64s)box.x - boundingBox.x, y = (k64s)box.y - boundingBox.y;
-        if (x < 0 || y < 0 || x + box.width > boundingBox.width || y + box.height > boundingBox.height) inside = false;
-    }
-    if (!inside)
-    {
-        _MergeMembersOneByOne();
-        return;
-    }
-
     ComposedMaskContext context;
     context.width = boundingBox.width;
     context.height = boundingBox.height;
@@ -1525,8 +1517,13 @@ void ComposedROI::_AssignMaskSliced()
             f.region = region;
             const Rect2d<int> box = region->GetBoundingBox();
 
+            // The union box covers every member box; a member that would reach past it builds its
+            // own mask, and only the part inside is merged.
+            const k64s x = (k64s)box.x - boundingBox.x, y = (k64s)box.y - boundingBox.y;
+            const bool inside = x >= 0 && y >= 0 && x + box.width <= boundingBox.width &&
+                                y + box.height <= boundingBox.height;
             const std::type_info& type = typeid(*region);
-            if (!region->maskValidity)
+            if (!region->maskValidity && inside)
             {
                 if (type == typeid(PolygonROI) || type == typeid(RectangleROI))
                     f.kind = MemberPolygon;
@@ -1593,20 +1590,25 @@ void ComposedROI::_AssignMaskSliced()
                 }
             }
 
-            if (!f.mask.IsNull())
+            if (!f.mask.IsNull() && box.width > 0 && box.height > 0)
             {
                 void* m = f.mask.Get();
-                // Only what lies on both the member's box and its mask is merged.
                 f.data = (k8u*)kArray2_Data(m);
                 f.itemSize = kArray2_ItemSize(m);
                 f.pitch = kArray2_Length(m, 1) * f.itemSize;
                 f.rows = (int)std::min<kSize>((kSize)box.height, kArray2_Length(m, 0));
                 f.columns = (int)std::min<kSize>((kSize)box.width, kArray2_Length(m, 1));
-                f.offsetX = box.x - boundingBox.x;
-                f.offsetY = box.y - boundingBox.y;
+                f.offsetX = (int)x;
+                f.offsetY = (int)y;
+                // Only what lies on both the member's mask and the composed box is merged.
+                f.mergeFirstColumn = (int)std::max<k64s>(0, -x);
+                f.mergeLastColumn = (int)std::min<k64s>(f.columns, (k64s)boundingBox.width - x);
+                f.mergeFirstRow = (int)std::max<k64s>(0, -y);
+                f.mergeLastRow = (int)std::min<k64s>(f.rows, (k64s)boundingBox.height - y);
             }
         }
-        if (context.fills[index].data && context.fills[index].rows > 0 && context.fills[index].columns > 0)
+        const MemberFill& f = context.fills[index];
+        if (f.data && f.mergeFirstRow < f.mergeLastRow && f.mergeFirstColumn < f.mergeLastColumn)
             context.order.push_back(index);
     }
 
@@ -1615,26 +1617,6 @@ void ComposedROI::_AssignMaskSliced()
     for (MemberFill& f : context.fills)
     {
         if (f.kind != MemberReady) f.region->maskValidity = 1;
-    }
-}
-
-void ComposedROI::_MergeMembersOneByOne()
-{
-    QoTest(kArray2_Zero(mask.Get()));
-    for (const std::shared_ptr<ROI>& member : rois)
-    {
-        MergeMaskContext context;
-        context.mask = member->GetMask();
-        if (context.mask.IsNull()) continue;
-
-        const Rect2d<int>& box = member->GetBoundingBox();
-        context.width = box.width;
-        context.height = box.height;
-        context.offsetX = box.x - boundingBox.x;
-        context.offsetY = box.y - boundingBox.y;
-
-        kStatus status = kParallel_Execute(ParallelCallback_MergeMasks, &context, mask.Get());
-        if (status != kOK) QoThrow(status);
     }
 }
 

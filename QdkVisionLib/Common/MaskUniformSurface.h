@@ -69,7 +69,8 @@ public:
 
     void _InitializeBoundingBox();
     void _CalculateBoundingBoxInternal();
-    /* A zeroed mask of the box size, or none for an empty box. */
+    /* A mask of the box size, or none for an empty box. Its cells are left to _AssignMaskSliced,
+     * which writes every one of them. */
     void _ConstructMask();
 
 protected:
@@ -304,10 +305,6 @@ public:
     void _UpdateBBoxSize(const Rect2d<int>& box, const Region2d<double>& region);
 
 protected:
-    /* Zeroes the own mask and merges each member's mask, built first when needed, one parallel
-     * execution per member. */
-    void _MergeMembersOneByOne();
-
     std::vector<std::shared_ptr<ROI>> rois;
 };
 
