@@ -139,17 +139,26 @@ inline double RowY(double first, double step, kSize row)
     return y;
 }
 
+/* ceil without a library call: the same value for every finite input (a zero may lose its sign,
+ * which no caller can see). */
+inline double Ceil(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::ceil(v);   // 2^52: already whole, or NaN
+    const double t = (double)(k64s)v;
+    return t < v ? t + 1.0 : t;
+}
+
 /* Writes one scan line from its sorted crossings. With `overwrite` every cell is written; without
  * it only the inside spans are, on top of what the row holds. */
-void FillScanLine(k8u* row, int width, const std::vector<double>& crossings, double offsetX, double scaleX,
-                  int boxX, bool overwrite)
+void FillScanLine(k8u* row, int width, const double* crossings, int count, double offsetX, double scaleX, int boxX,
+                  bool overwrite)
 {
-    k8u v = (k8u)(crossings.size() % 2);
+    k8u v = (k8u)(count % 2);
     int t = 0;
 
-    for (double x : crossings)
+    for (int i = 0; i < count; ++i)
     {
-        const double boundary = std::ceil((x - offsetX) / scaleX + kBoundaryTolerance) - boxX;
+        const double boundary = Ceil((crossings[i] - offsetX) / scaleX + kBoundaryTolerance) - boxX;
         if (boundary > width)
         {
             if (t < width && (overwrite || v)) std::memset(row + t, v, (size_t)(width - t));
@@ -162,6 +171,65 @@ void FillScanLine(k8u* row, int width, const std::vector<double>& crossings, dou
     }
     if (overwrite && t < width) std::memset(row + t, 0, (size_t)(width - t));
 }
+
+/* The edges of an outline with their slopes worked out once; Crossings then gives, for one
+ * horizontal line, what the geometry module's ray test gives: the same x by the same operations,
+ * sorted ascending. */
+class EdgeList
+{
+public:
+    explicit EdgeList(const std::vector<Point2d<double>>& vertices)
+    {
+        if (vertices.size() < 2) return;
+        edges.reserve(vertices.size() - 1);
+        for (size_t i = 0; i + 1 < vertices.size(); ++i)
+        {
+            const Point2d<double>& a = vertices[i];
+            const Point2d<double>& b = vertices[i + 1];
+            Edge e;
+            e.ay = a.y;
+            e.by = b.y;
+            e.ax = a.x;
+            e.slope = (a.x - b.x) / (a.y - b.y);
+            edges.push_back(e);
+        }
+    }
+
+    size_t Size() const { return edges.size(); }
+
+    /* Into `out`, which holds Size() values; returns the count. */
+    int Crossings(double y, double startX, double* out) const
+    {
+        int n = 0;
+        for (const Edge& e : edges)
+        {
+            // Half-open in y: an end on the line counts as below it.
+            if ((e.ay > y) == (e.by > y)) continue;
+            const double x = e.ax + e.slope * (y - e.ay);
+            if (x - startX > kEpsilon) out[n++] = x;
+        }
+        if (n > 16)
+        {
+            std::sort(out, out + n);
+            return n;
+        }
+        for (int i = 1; i < n; ++i)
+        {
+            const double x = out[i];
+            int j = i;
+            for (; j > 0 && x < out[j - 1]; --j) out[j] = out[j - 1];
+            out[j] = x;
+        }
+        return n;
+    }
+
+private:
+    struct Edge
+    {
+        double ay, by, ax, slope;
+    };
+    std::vector<Edge> edges;
+};
 
 /* The sector tests of the geometry module with the values of one shape worked out once: each
  * cell goes through the same arithmetic, so it gets the same answer, and the polar angle is
@@ -530,11 +598,11 @@ void PrepareOutline(const std::vector<Point2d<double>>& vertices, PolygonOutline
 class PolygonRows
 {
 public:
-    explicit PolygonRows(const PolygonMaskContext& context) : c(context)
+    explicit PolygonRows(const PolygonMaskContext& context)
+        : c(context), edges(*c.vertices), mirroredEdges(*c.mirrored)
     {
-        crossings.reserve(c.vertices->size());
-        start.x = c.offset.x + c.boundingBox.x * c.scale.x;
-        start.y = 0.0;
+        crossings.resize(std::max<size_t>(1, std::max(edges.Size(), mirroredEdges.Size())));
+        startX = c.offset.x + c.boundingBox.x * c.scale.x;
     }
 
     void Start(kSize row)
@@ -546,32 +614,32 @@ public:
     void Fill(k8u* data, kSize pitch, kSize end)
     {
         const int width = c.boundingBox.width;
+        double* x = crossings.data();
         for (; next < end; ++next, y += c.scale.y)
         {
             k8u* row = data + next * pitch;
             double vertexY;
             const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
 
-            start.y = onVertex ? vertexY : y;
-            RayPolygonIntersect(start, *c.vertices, crossings, 1);
-            FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, true);
+            const double lineY = onVertex ? vertexY : y;
+            int n = edges.Crossings(lineY, startX, x);
+            FillScanLine(row, width, x, n, c.offset.x, c.scale.x, c.boundingBox.x, true);
 
             if (onVertex)
             {
                 // The same line seen from below the vertex: the outline mirrored in y.
-                Point2d<double> mirroredStart;
-                mirroredStart.x = start.x;
-                mirroredStart.y = -start.y;
-                RayPolygonIntersect(mirroredStart, *c.mirrored, crossings, 1);
-                FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, false);
+                n = mirroredEdges.Crossings(-lineY, startX, x);
+                FillScanLine(row, width, x, n, c.offset.x, c.scale.x, c.boundingBox.x, false);
             }
         }
     }
 
 private:
     const PolygonMaskContext& c;
+    EdgeList edges;
+    EdgeList mirroredEdges;
     std::vector<double> crossings;
-    Point2d<double> start;
+    double startX = 0.0;
     double y = 0.0;
     kSize next = 0;
 };
