@@ -291,7 +291,8 @@ public:
             return false;
         // Coordinates this many cells from the origin keep their rounding far below a cell.
         if (!((std::fabs(firstX) + std::fabs(centerX) + std::fabs(centerY)) / std::fabs(stepX) < 1e12)) return false;
-        padCells = 1.0 + drift / std::fabs(stepX);
+        padCells = 0.0625 + drift / std::fabs(stepX);
+        cellsPerStep = 1.0 / stepX;
         if (!(padCells < 1e6)) return false;
 
         if (!elliptical)
@@ -315,6 +316,7 @@ public:
         {
             lineX[i] = lines[i][0] * cr - lines[i][1] * sr;
             lineY[i] = lines[i][0] * sr + lines[i][1] * cr;
+            lineInverse[i] = -1.0 / lineY[i];
         }
         return true;
     }
@@ -322,7 +324,7 @@ public:
     /* One row of cells at x = xs[0..width) and height y, each cell as Contains() has it: the
      * cells within a margin of an edge (ellipse outlines, lines of the rays) are tested one by
      * one, and each run between them, where the answer cannot change, by one of its cells. */
-    void FillRow(k8u* row, const double* xs, int width, double y, double firstX, double stepX) const
+    void FillRow(k8u* row, const double* xs, int width, double y, double firstX) const
     {
         double lo[kMaxBands], hi[kMaxBands];
         int count = 0;
@@ -350,7 +352,7 @@ public:
                     }
                     continue;
                 }
-                const double x0 = centerX + (-margin - b) / a, x1 = centerX + (margin - b) / a;
+                const double x0 = centerX + (-margin - b) * lineInverse[i], x1 = centerX + (margin - b) * lineInverse[i];
                 lo[count] = std::min(x0, x1);
                 hi[count++] = std::max(x0, x1);
             }
@@ -361,7 +363,7 @@ public:
         int n = 0;
         for (int i = 0; i < count; ++i)
         {
-            double c0 = (lo[i] - firstX) / stepX, c1 = (hi[i] - firstX) / stepX;
+            double c0 = (lo[i] - firstX) * cellsPerStep, c1 = (hi[i] - firstX) * cellsPerStep;
             if (c0 > c1) std::swap(c0, c1);
             c0 = std::floor(c0 - padCells);
             c1 = std::ceil(c1 + padCells);
@@ -400,7 +402,7 @@ private:
      * half width `tau` of the term values that count as on the outline. */
     struct Band
     {
-        double p, k, c, tau;
+        double p, k, c, tau, invP;
     };
 
     bool _SetBand(Band* band, double a2, double b2, double cell) const
@@ -416,6 +418,7 @@ private:
         band->c = ia * ib / band->p;
         // The term's rounding grows with the axis ratio; this is far above it.
         band->tau = 1e-9 * (1.0 + ratio);
+        band->invP = 1.0 / band->p;
         return std::isfinite(band->p) && band->p > 0.0 && std::isfinite(band->k) && std::isfinite(band->c);
     }
 
@@ -423,10 +426,10 @@ private:
     {
         const double x0 = centerX - band.k * dy;
         const double c = band.c * dy * dy;
-        const double outer2 = (1.0 + band.tau - c) / band.p;
+        const double outer2 = (1.0 + band.tau - c) * band.invP;
         if (outer2 < 0.0) return count;
         const double r1 = std::sqrt(outer2);
-        const double inner2 = (1.0 - band.tau - c) / band.p;
+        const double inner2 = (1.0 - band.tau - c) * band.invP;
         if (!(inner2 > 0.0))
         {
             lo[count] = x0 - r1;
@@ -508,9 +511,10 @@ private:
     double s = 0.0, e = 0.0;
     double startX = 1.0, startY = 0.0, endX = 1.0, endY = 0.0;
     double padCells = 1.0;
+    double cellsPerStep = 1.0;
     bool hasInner = false;
     Band outerBand = {}, innerBand = {};
-    double lineX[3] = {}, lineY[3] = {};
+    double lineX[3] = {}, lineY[3] = {}, lineInverse[3] = {};
 };
 
 /* Row loops of the surface, intensity and merge workers; the fixed blocks let the compiler
@@ -692,7 +696,7 @@ public:
             k8u* row = data + next * pitch;
             if (banded)
             {
-                test.FillRow(row, xs.data(), width, y, firstX, c.scale.x);
+                test.FillRow(row, xs.data(), width, y, firstX);
                 continue;
             }
             double x = firstX;
