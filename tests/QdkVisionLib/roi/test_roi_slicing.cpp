@@ -292,6 +292,49 @@ public:
     }
 };
 
+/* A polygon mask worked out cell by cell from the geometry module's ray test: row y reached by
+ * adding the row step; a row within 2^-23 of a vertex height is taken at that height, from both
+ * sides of it (the ray test on the outline mirrored in y); a cell is inside when an odd number
+ * of crossings has its boundary column, ceil((x - offset) / scale + 0.0005), to its right. */
+Mask PlainScanLines(const std::vector<Qvl::Point2d<double>>& vertices, const Qvl::Rect2d<int>& box, const Frame& f)
+{
+    Mask m;
+    if (box.width < 1 || box.height < 1) return m;
+    m.null = false;
+    m.rows = box.height;
+    m.columns = box.width;
+    m.cells.assign((size_t)box.width * (size_t)box.height, 0);
+
+    std::vector<Qvl::Point2d<double>> mirrored = vertices;
+    for (auto& p : mirrored) p.y = -p.y;
+    const double eps = 1.0 / 8388608.0;
+    auto inside = [&](const std::vector<Qvl::Point2d<double>>& outline, double lineY, int c) {
+        Qvl::Point2d<double> start = V(f.offset.x + box.x * f.scale.x, lineY);
+        std::vector<double> crossings;
+        Qvl::RayPolygonIntersect(start, outline, crossings, 1);
+        int right = 0;
+        for (double x : crossings)
+            right += std::ceil((x - f.offset.x) / f.scale.x + 0.0005) - box.x > c;
+        return right % 2 == 1;
+    };
+    double y = f.offset.y + box.y * f.scale.y;
+    for (int r = 0; r < box.height; ++r, y += f.scale.y)
+    {
+        bool onVertex = false;
+        double lineY = y;
+        for (const auto& p : vertices)
+            if (std::fabs(p.y - y) < eps && (!onVertex || std::fabs(p.y - y) < std::fabs(lineY - y)))
+            {
+                onVertex = true;
+                lineY = p.y;
+            }
+        for (int c = 0; c < box.width; ++c)
+            m.cells[(size_t)r * (size_t)box.width + (size_t)c] =
+                inside(vertices, lineY, c) || (onVertex && inside(mirrored, -lineY, c));
+    }
+    return m;
+}
+
 class FaultScope
 {
 public:
@@ -452,4 +495,40 @@ TEST(RoiComposedFill, FailedExecutionLeavesMembersToBeBuiltAgain)
     EXPECT_TRUE(CopyMask(ring->GetMask().Get()) == ringAlone);
     EXPECT_TRUE(m == OrOfMembers({polygonAlone, ringAlone}, {polygon->GetBoundingBox(), ring->GetBoundingBox()},
                                  composed.GetBoundingBox()));
+}
+
+/* Random, grid-snapped (rows through vertices, edges through cell centres) and turned-rectangle
+ * outlines: the mask equals the scan lines of the plain ray test cell for cell. */
+TEST(RoiSlicing, PolygonRowsEqualThePlainRayTest)
+{
+    std::mt19937 rng(1234);
+    int rowsOnVertices = 0;
+    for (const Frame& f : kFrames)
+        for (int n = 0; n < 30; ++n)
+        {
+            std::vector<Qvl::Point2d<double>> outline;
+            if (n % 3 == 2)
+            {
+                Qvl::RectangleROI rect(RandomRectangle(rng, f), f.width, f.height, f.scale, f.offset, nullptr);
+                outline = static_cast<Qvl::PolygonROI&>(rect).GetShape();
+            }
+            else
+            {
+                outline = RandomOutline(rng, f);
+                if (n % 3 == 1)
+                    for (auto& p : outline)
+                    {
+                        p.x = f.offset.x + std::round((p.x - f.offset.x) / f.scale.x) * f.scale.x;
+                        p.y = f.offset.y + std::round((p.y - f.offset.y) / f.scale.y) * f.scale.y;
+                    }
+            }
+            std::shared_ptr<ROI> roi;
+            const Mask m = MaskUnderSlicings([&] {
+                return roi = std::make_shared<Qvl::PolygonROI>(outline, f.width, f.height, f.scale, f.offset, nullptr);
+            }, kSlicings);
+            const Qvl::Rect2d<int> box = roi->GetBoundingBox();
+            EXPECT_TRUE(m == PlainScanLines(outline, box, f)) << "outline " << n << " on " << f.width << " x " << f.height;
+            if (n % 3 == 1 && box.height > 0) ++rowsOnVertices;
+        }
+    EXPECT_GT(rowsOnVertices, 10);
 }
