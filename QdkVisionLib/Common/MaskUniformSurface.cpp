@@ -148,6 +148,13 @@ inline double Ceil(double v)
     return t < v ? t + 1.0 : t;
 }
 
+inline double Floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);
+    const double t = (double)(k64s)v;
+    return t > v ? t - 1.0 : t;
+}
+
 /* Writes one scan line from its sorted crossings. With `overwrite` every cell is written; without
  * it only the inside spans are, on top of what the row holds. */
 void FillScanLine(k8u* row, int width, const double* crossings, int count, double offsetX, double scaleX, int boxX,
@@ -358,15 +365,16 @@ public:
             }
         }
 
-        // World intervals to cell ranges, widened by the pad, sorted by start.
+        // World intervals to the cells they hold, widened by the pad, sorted by start. A band may
+        // hold no cell; it still ends the run before it.
         int first[kMaxBands], last[kMaxBands];
         int n = 0;
         for (int i = 0; i < count; ++i)
         {
             double c0 = (lo[i] - firstX) * cellsPerStep, c1 = (hi[i] - firstX) * cellsPerStep;
             if (c0 > c1) std::swap(c0, c1);
-            c0 = std::floor(c0 - padCells);
-            c1 = std::ceil(c1 + padCells);
+            c0 = Ceil(c0 - padCells);
+            c1 = Floor(c1 + padCells);
             if (c0 != c0 || c1 != c1)
             {
                 c0 = 0.0;
@@ -386,13 +394,12 @@ public:
         }
 
         int t = 0;
-        for (int i = 0; i < n && t < width; ++i)
+        for (int i = 0; i < n; ++i)
         {
-            if (last[i] < t) continue;
             const int f = std::max(first[i], t);
             if (f > t) std::memset(row + t, Contains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
             for (int col = f; col <= last[i]; ++col) row[col] = Contains(xs[col], y) ? 1 : 0;
-            t = last[i] + 1;
+            t = std::max(f, last[i] + 1);
         }
         if (t < width) std::memset(row + t, Contains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
     }
