@@ -316,10 +316,10 @@ public:
             if (hasInner && !_SetBand(&innerBand, innerX2, innerY2, cell)) return false;
         }
 
-        // The three lines through the centre where the angle test changes or takes the polar
-        // angle: the start and end rays and the positive u axis, in the frame of the box.
-        const double lines[3][2] = {{startX, startY}, {endX, endY}, {1.0, 0.0}};
-        for (int i = 0; i < 3; ++i)
+        // The lines of the start and end rays through the centre, in the frame of the box: the
+        // angle test changes, or takes the polar angle, only near them.
+        const double lines[2][2] = {{startX, startY}, {endX, endY}};
+        for (int i = 0; i < 2; ++i)
         {
             lineX[i] = lines[i][0] * cr - lines[i][1] * sr;
             lineY[i] = lines[i][0] * sr + lines[i][1] * cr;
@@ -346,7 +346,10 @@ public:
             const double reach = std::max(std::fabs(xs[0] - centerX), std::fabs(xs[width - 1] - centerX)) +
                                  std::fabs(dy);
             const double margin = 1e-7 * reach;
-            for (int i = 0; i < 3; ++i)
+            // Near the u axis alone the polar angle gives the answer the cross products give:
+            // it can only differ within its rounding of an edge, and there the edge's band holds
+            // the cell. So only the two edge lines need a band.
+            for (int i = 0; i < 2; ++i)
             {
                 // -lineY * dx + lineX * dy within the margin.
                 const double a = -lineY[i], b = lineX[i] * dy;
@@ -521,7 +524,7 @@ private:
     double cellsPerStep = 1.0;
     bool hasInner = false;
     Band outerBand = {}, innerBand = {};
-    double lineX[3] = {}, lineY[3] = {}, lineInverse[3] = {};
+    double lineX[2] = {}, lineY[2] = {}, lineInverse[2] = {};
 };
 
 /* Row loops of the surface, intensity and merge workers; the fixed blocks let the compiler
