@@ -145,14 +145,14 @@ inline double Ceil(double v)
 {
     if (!(std::fabs(v) < 4503599627370496.0)) return std::ceil(v);   // 2^52: already whole, or NaN
     const double t = (double)(k64s)v;
-    return t < v ? t + 1.0 : t;
+    return t + (t < v ? 1.0 : 0.0);
 }
 
 inline double Floor(double v)
 {
     if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);
     const double t = (double)(k64s)v;
-    return t > v ? t - 1.0 : t;
+    return t - (t > v ? 1.0 : 0.0);
 }
 
 /* Writes one scan line from its sorted crossings. With `overwrite` every cell is written; without
