@@ -287,6 +287,43 @@ public:
         return _InAngle(u, v);
     }
 
+    /* Contains() with the divisions by the squared axes made multiplications by their inverses:
+     * a term that lands within kGuard of 1, far beyond the few units of rounding between the two,
+     * is worked out by Contains() itself, so the answer is always Contains()'s. */
+    bool QuickContains(double x, double y) const
+    {
+        if (!quick) return Contains(x, y);
+        const double lo = 1.0 - kGuard, hi = 1.0 + kGuard;
+        const double dx = x - centerX;
+        const double dy = y - centerY;
+        if (!elliptical)
+        {
+            const double d2 = dx * dx + dy * dy;
+            if (hole)
+            {
+                const double a = d2 * inverseInnerX2;
+                if (a < lo) return false;
+                if (!(a > hi)) return Contains(x, y);
+            }
+            const double b = d2 * inverseOuterX2;
+            if (b > hi) return false;
+            if (!(b < lo)) return Contains(x, y);
+            return _InAngle(dx, dy);
+        }
+        const double u = cr * dx + sr * dy;
+        const double v = -sr * dx + cr * dy;
+        if (hole)
+        {
+            const double a = u * u * inverseInnerX2 + v * v * inverseInnerY2;
+            if (a < lo) return false;
+            if (!(a > hi)) return Contains(x, y);
+        }
+        const double b = u * u * inverseOuterX2 + v * v * inverseOuterY2;
+        if (b > hi) return false;
+        if (!(b < lo)) return Contains(x, y);
+        return _InAngle(u, v);
+    }
+
     /* Readies the row fill for cells of x step `stepX` and y step `stepY`, whose x may drift
      * `drift` from the straight grid. False when the shape lies outside the range where the
      * margins below are known to hold: every cell is then tested. */
@@ -325,6 +362,7 @@ public:
             lineY[i] = lines[i][0] * sr + lines[i][1] * cr;
             lineInverse[i] = -1.0 / lineY[i];
         }
+        _SetQuick();
         return true;
     }
 
@@ -400,11 +438,11 @@ public:
         for (int i = 0; i < n; ++i)
         {
             const int f = std::max(first[i], t);
-            if (f > t) std::memset(row + t, Contains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
-            for (int col = f; col <= last[i]; ++col) row[col] = Contains(xs[col], y) ? 1 : 0;
+            if (f > t) std::memset(row + t, QuickContains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
+            for (int col = f; col <= last[i]; ++col) row[col] = QuickContains(xs[col], y) ? 1 : 0;
             t = std::max(f, last[i] + 1);
         }
-        if (t < width) std::memset(row + t, Contains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
+        if (t < width) std::memset(row + t, QuickContains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
     }
 
 private:
@@ -452,6 +490,23 @@ private:
         lo[count] = x0 + r0;
         hi[count++] = x0 + r1;
         return count;
+    }
+
+    /* The inverses hold their rounding to a unit or two only for squared axes of ordinary size.
+     * A vanished inner axis makes the hole test pass for every cell (its term is infinite or
+     * NaN), so it is left out. */
+    void _SetQuick()
+    {
+        auto ordinary = [](double a2) { return a2 >= 1e-100 && a2 <= 1e100; };
+        const double outerY2Used = elliptical ? outerY2 : outerX2;
+        const double innerY2Used = elliptical ? innerY2 : innerX2;
+        hole = innerX2 > 0.0 && innerY2Used > 0.0;
+        quick = ordinary(outerX2) && ordinary(outerY2Used) && (!hole || (ordinary(innerX2) && ordinary(innerY2Used)));
+        if (!quick) return;
+        inverseOuterX2 = 1.0 / outerX2;
+        inverseOuterY2 = 1.0 / outerY2Used;
+        inverseInnerX2 = hole ? 1.0 / innerX2 : 0.0;
+        inverseInnerY2 = hole ? 1.0 / innerY2Used : 0.0;
     }
 
     static double _OuterTerm(double coordinate, double semiAxis, double semiAxis2)
@@ -509,6 +564,7 @@ private:
     }
 
     static constexpr double kAngleMargin = 1e-9;
+    static constexpr double kGuard = 1e-10;
     static constexpr int kMaxBands = 7;
 
     bool elliptical;
@@ -521,6 +577,9 @@ private:
     double s = 0.0, e = 0.0;
     double startX = 1.0, startY = 0.0, endX = 1.0, endY = 0.0;
     double padCells = 1.0;
+    bool quick = false;
+    bool hole = false;
+    double inverseInnerX2 = 0.0, inverseInnerY2 = 0.0, inverseOuterX2 = 0.0, inverseOuterY2 = 0.0;
     double cellsPerStep = 1.0;
     bool hasInner = false;
     Band outerBand = {}, innerBand = {};
