@@ -532,3 +532,67 @@ TEST(RoiSlicing, PolygonRowsEqualThePlainRayTest)
         }
     EXPECT_GT(rowsOnVertices, 10);
 }
+
+/* Zero-width rings through lattice cells (radii of Pythagorean triples, centres on cells): the
+ * cells on the outline have a ring term of 1 give or take the last unit, where only the exact
+ * division decides. */
+TEST(RoiSlicing, CellsOnTheOutlineEqualThePointTest)
+{
+    const int radii[] = {5, 10, 13, 17, 25, 29, 65};
+    const double scales[] = {0.1, 0.07, 0.05, 0.3};
+    int onOutline = 0;
+    for (double step : scales)
+        for (int k : radii)
+            for (int shape = 0; shape < 3; ++shape)
+            {
+                const Frame f = {160, 150, {step, step}, {-1.3, 0.7}};
+                const double cx = f.offset.x + 80 * step, cy = f.offset.y + 75 * step;
+                const double r = k * step;
+                std::shared_ptr<ROI> roi;
+                std::function<bool(const kPoint64f&)> test;
+                if (shape == 0)
+                {
+                    Qvl::AnnularSector2d<double> s;
+                    s.innerRadius = r;
+                    s.outerRadius = r;
+                    s.startAngle = 10.0;
+                    s.angleRange = 300.0;
+                    s.centerX = cx;
+                    s.centerY = cy;
+                    roi = std::make_shared<Qvl::CircleROI>(s, f.width, f.height, f.scale, f.offset, nullptr);
+                    test = [s](const kPoint64f& p) { return Qvl::CheckPointInAnnularSector(s, p); };
+                }
+                else
+                {
+                    // The same circle as an ellipse, whole or as a sector, turned by 0 or 90 degrees.
+                    Qvl::EllipticalSector2d<double> s;
+                    s.centerX = cx;
+                    s.centerY = cy;
+                    s.innerLengthX = s.innerLengthY = s.outerLengthX = s.outerLengthY = 2.0 * r;
+                    s.startAngle = shape == 1 ? 0.0 : 200.0;
+                    s.angleRange = shape == 1 ? 360.0 : 250.0;
+                    s.rotation = shape == 1 ? 0.0 : 90.0;
+                    roi = std::make_shared<Qvl::EllipseROI>(s, f.width, f.height, f.scale, f.offset, nullptr);
+                    test = [s](const kPoint64f& p) { return Qvl::CheckPointInEllipticalSector(s, p); };
+                }
+                const Mask m = GetMask(*roi);
+                const Qvl::Rect2d<int> box = roi->GetBoundingBox();
+                if (m.null) continue;
+                int failures = 0;
+                kPoint64f p;
+                p.y = f.offset.y + box.y * f.scale.y;
+                for (int row = 0; row < box.height; ++row, p.y += f.scale.y)
+                {
+                    p.x = f.offset.x + box.x * f.scale.x;
+                    for (int c = 0; c < box.width; ++c, p.x += f.scale.x)
+                    {
+                        const bool expected = test(p);
+                        onOutline += expected;
+                        if ((m.At(row, c) != 0) != expected && failures++ < 3)
+                            ADD_FAILURE() << "radius " << k << " step " << step << " shape " << shape << " cell " << c
+                                          << "," << row;
+                    }
+                }
+            }
+    EXPECT_GT(onOutline, 50);
+}
