@@ -668,11 +668,19 @@ void PrepareOutline(const std::vector<Point2d<double>>& vertices, PolygonOutline
 
 /* One slice's walk down the rows of a polygon mask. Start puts it on a row the way a slice that
  * begins there gets to it; Fill then writes the rows up to `end`, carrying y from row to row. */
+/* What every slice of one polygon mask reads: the edges of the outline and of its mirror. */
+struct PolygonShared
+{
+    explicit PolygonShared(const PolygonMaskContext& c) : edges(*c.vertices), mirroredEdges(*c.mirrored) {}
+    EdgeList edges;
+    EdgeList mirroredEdges;
+};
+
 class PolygonRows
 {
 public:
-    explicit PolygonRows(const PolygonMaskContext& context)
-        : c(context), edges(*c.vertices), mirroredEdges(*c.mirrored)
+    PolygonRows(const PolygonMaskContext& context, const PolygonShared& shared)
+        : c(context), edges(shared.edges), mirroredEdges(shared.mirroredEdges)
     {
         crossings.resize(std::max<size_t>(1, std::max(edges.Size(), mirroredEdges.Size())));
         startX = c.offset.x + c.boundingBox.x * c.scale.x;
@@ -709,26 +717,23 @@ public:
 
 private:
     const PolygonMaskContext& c;
-    EdgeList edges;
-    EdgeList mirroredEdges;
+    const EdgeList& edges;
+    const EdgeList& mirroredEdges;
     std::vector<double> crossings;
     double startX = 0.0;
     double y = 0.0;
     kSize next = 0;
 };
 
-/* The same for an ellipse or ring sector mask. */
-class EllipseRows
+/* What every slice of one ellipse or ring sector mask reads: the sector test readied for the
+ * rows, and the cell x of every row, by the same additions as cell by cell. */
+struct EllipseShared
 {
-public:
-    explicit EllipseRows(const EllipseMaskContext& context)
-        : c(context), test(c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector))
+    explicit EllipseShared(const EllipseMaskContext& c)
+        : test(c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector))
     {
         const int width = c.boundingBox.width;
         firstX = c.offset.x + c.boundingBox.x * c.scale.x;
-
-        // The cell x of every row, by the same additions as cell by cell, and how far they stray
-        // from the straight grid.
         try
         {
             xs.resize((size_t)width);
@@ -740,6 +745,7 @@ public:
         banded = !xs.empty();
         if (banded)
         {
+            // How far the added-up x stray from the straight grid.
             double x = firstX, drift = 0.0;
             for (int col = 0; col < width; ++col, x += c.scale.x)
             {
@@ -750,6 +756,18 @@ public:
             banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
         }
     }
+
+    SectorTest test;
+    std::vector<double> xs;
+    bool banded = false;
+    double firstX = 0.0;
+};
+
+/* The same walk for an ellipse or ring sector mask. */
+class EllipseRows
+{
+public:
+    EllipseRows(const EllipseMaskContext& context, const EllipseShared& shared) : c(context), s(shared) {}
 
     void Start(kSize row)
     {
@@ -763,22 +781,19 @@ public:
         for (; next < end; ++next, y += c.scale.y)
         {
             k8u* row = data + next * pitch;
-            if (banded)
+            if (s.banded)
             {
-                test.FillRow(row, xs.data(), width, y, firstX);
+                s.test.FillRow(row, s.xs.data(), width, y, s.firstX);
                 continue;
             }
-            double x = firstX;
-            for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
+            double x = s.firstX;
+            for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = s.test.Contains(x, y) ? 1 : 0;
         }
     }
 
 private:
     const EllipseMaskContext& c;
-    SectorTest test;
-    std::vector<double> xs;
-    bool banded = false;
-    double firstX = 0.0;
+    const EllipseShared& s;
     double y = 0.0;
     kSize next = 0;
 };
@@ -830,6 +845,8 @@ struct MemberFill
     PolygonOutline outline;
     PolygonMaskContext polygon = {};
     EllipseMaskContext ellipse = {};
+    std::unique_ptr<PolygonShared> polygonShared;
+    std::unique_ptr<EllipseShared> ellipseShared;
     SurfaceMaskContext surface = {};
     Qo::Object<void*> mask;
     k8u* data = nullptr;
@@ -888,7 +905,7 @@ kStatus ParallelCallback_AssignComposed(void* receiver, void*, kParallelArgs* ar
             case MemberPolygon:
                 if (!cursor.polygon)
                 {
-                    cursor.polygon.reset(new PolygonRows(f.polygon));
+                    cursor.polygon.reset(new PolygonRows(f.polygon, *f.polygonShared));
                     cursor.polygon->Start((kSize)first);
                 }
                 cursor.polygon->Fill(f.data, f.pitch, (kSize)last);
@@ -896,7 +913,7 @@ kStatus ParallelCallback_AssignComposed(void* receiver, void*, kParallelArgs* ar
             case MemberEllipse:
                 if (!cursor.ellipse)
                 {
-                    cursor.ellipse.reset(new EllipseRows(f.ellipse));
+                    cursor.ellipse.reset(new EllipseRows(f.ellipse, *f.ellipseShared));
                     cursor.ellipse->Start((kSize)first);
                 }
                 cursor.ellipse->Fill(f.data, f.pitch, (kSize)last);
@@ -1175,6 +1192,9 @@ void PolygonROI::_AssignMaskSliced()
     context.vertices = &vertices;
     context.mirrored = &outline.mirrored;
     context.vertexRows = &outline.vertexRows;
+    context.shared = nullptr;
+    const PolygonShared shared(context);
+    context.shared = &shared;
 
     kStatus status = kParallel_Execute(ParallelCallback_AssignPolygon, &context, mask.Get());
     if (status != kOK) QoThrow(status);
@@ -1347,6 +1367,9 @@ void EllipseROI::_AssignMaskSliced()
     {
         context.ellipticalSector = &ellipticalSector;
     }
+    context.shared = nullptr;
+    const EllipseShared shared(context);
+    context.shared = &shared;
 
     kStatus status = kParallel_Execute(ParallelCallback_AssignEllipse, &context, mask.Get());
     if (status != kOK) QoThrow(status);
@@ -1695,6 +1718,8 @@ void ComposedROI::_AssignMaskSliced()
                     f.polygon.vertices = &vertices;
                     f.polygon.mirrored = &f.outline.mirrored;
                     f.polygon.vertexRows = &f.outline.vertexRows;
+                    f.polygon.shared = nullptr;
+                    if (!f.mask.IsNull()) f.polygonShared.reset(new PolygonShared(f.polygon));
                 }
                 else if (f.kind == MemberEllipse)
                 {
@@ -1703,10 +1728,12 @@ void ComposedROI::_AssignMaskSliced()
                     f.ellipse.offset = single->GetOffset();
                     f.ellipse.ellipticalSector = nullptr;
                     f.ellipse.annularSector = nullptr;
+                    f.ellipse.shared = nullptr;
                     if (type == typeid(CircleROI))
                         f.ellipse.annularSector = &static_cast<const CircleROI*>(region)->GetShape();
                     else
                         f.ellipse.ellipticalSector = &static_cast<const EllipseROI*>(region)->GetShape();
+                    if (!f.mask.IsNull()) f.ellipseShared.reset(new EllipseShared(f.ellipse));
                 }
                 else
                 {
@@ -1769,7 +1796,9 @@ kStatus ParallelCallback_AssignPolygon(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    PolygonRows rows(c);
+    std::unique_ptr<PolygonShared> own;
+    if (!c.shared) own.reset(new PolygonShared(c));
+    PolygonRows rows(c, c.shared ? *(const PolygonShared*)c.shared : *own);
     rows.Start(m.begin);
     rows.Fill(m.data, m.pitch, m.end);
     return kOK;
@@ -1781,7 +1810,9 @@ kStatus ParallelCallback_AssignEllipse(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    EllipseRows rows(c);
+    std::unique_ptr<EllipseShared> own;
+    if (!c.shared) own.reset(new EllipseShared(c));
+    EllipseRows rows(c, c.shared ? *(const EllipseShared*)c.shared : *own);
     rows.Start(m.begin);
     rows.Fill(m.data, m.pitch, m.end);
     return kOK;
