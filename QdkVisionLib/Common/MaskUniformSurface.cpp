@@ -608,12 +608,31 @@ inline void IntensityRow(const k16s* __restrict h, const k8u* __restrict v, k8u*
     for (; c < width; ++c) row[c] = (k8u)((h[c] != null) & (v[c] >= low) & (v[c] <= high));
 }
 
-inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int width)
+inline void MergeRowPlain(const k8u* __restrict source, k8u* __restrict target, int width)
 {
     int c = 0;
     for (; c + 16 <= width; c += 16)
         for (int i = 0; i < 16; ++i) target[c + i] = (k8u)((target[c + i] | source[c + i]) != 0);
     for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
+}
+
+/* The same loop, 32 cells at a time where the processor has AVX2. */
+__attribute__((target("avx2"))) void MergeRowAvx2(const k8u* __restrict source, k8u* __restrict target, int width)
+{
+    int c = 0;
+    for (; c + 32 <= width; c += 32)
+        for (int i = 0; i < 32; ++i) target[c + i] = (k8u)((target[c + i] | source[c + i]) != 0);
+    for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
+}
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int width)
+{
+    if (kHasAvx2)
+        MergeRowAvx2(source, target, width);
+    else
+        MergeRowPlain(source, target, width);
 }
 
 /* The same for source cells of several bytes: a cell counts when any of its bytes is set. */
