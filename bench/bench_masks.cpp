@@ -148,6 +148,50 @@ void Scaling(benchmark::State& state, Build build)
                    std::to_string(kThreadPool_Count(kThreadPool_Default())));
 }
 
+/* The cost of slicing itself, apart from the pool: the mask built inside a worker's slice, where
+ * an execution runs all its slices one after the other on that worker, with 1, 8 and 64 slices.
+ * The counters are the work of 8 and 64 slices over the work of one. */
+template <typename Build>
+void SliceWork(benchmark::State& state, Build build)
+{
+    struct Run
+    {
+        Build* build;
+        kSize slices;
+        double seconds;
+    };
+    auto inline_ = [&build](kSize slices) {
+        Run run = {&build, slices, 0.0};
+        kParallel_SetSliceCount(2);
+        kParallel_Execute(
+            [](void* receiver, void*, kParallelArgs* args) -> kStatus {
+                if (kParallelArgs_SliceIndex(args) != 0) return kOK;
+                Run* r = (Run*)receiver;
+                kParallel_SetSliceCount(r->slices);
+                r->seconds = Seconds(*r->build);
+                return kOK;
+            },
+            &run, nullptr);
+        kParallel_SetSliceCount(0);
+        return run.seconds;
+    };
+    double one = 0.0, eight = 0.0, many = 0.0;
+    k64s n = 0;
+    for (auto _ : state)
+    {
+        const double t1 = inline_(1), t8 = inline_(kWorkers), t64 = inline_(64);
+        one += t1;
+        eight += t8;
+        many += t64;
+        state.SetIterationTime(t8);
+        ++n;
+    }
+    if (n == 0) return;
+    state.counters["one_us"] = 1e6 * one / n;
+    state.counters["work8_over_1"] = eight / one;
+    state.counters["work64_over_1"] = many / one;
+}
+
 /* ---- the shapes, on a square frame of `side` cells of 0.1 mm -------------------------------- */
 
 void RectangleMask(unsigned int side)
@@ -365,6 +409,38 @@ void BM_ThresholdHeight_vs_InRange(benchmark::State& state)
             benchmark::ClobberMemory();
         });
 }
+
+void BM_RectangleSliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { RectangleMask(side); });
+}
+
+void BM_Polygon12SliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto outline = Polygon12(side);
+    SliceWork(state, [&] { PolygonMask(outline, side); });
+}
+
+void BM_EllipseSectorSliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { EllipseSectorMask(side); });
+}
+
+void BM_RingSectorSliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { RingSectorMask(side); });
+}
+
+void BM_Composed16SliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto members = Members(side);
+    SliceWork(state, [&] { ComposedMask(members, side); });
+}
 }
 
 BENCHMARK(BM_ExecutorOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -379,6 +455,11 @@ BENCHMARK(BM_Polygon12Scaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_EllipseSectorScaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_RingSectorScaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_Composed16Scaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RectangleSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Polygon12SliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_EllipseSectorSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RingSectorSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Composed16SliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
