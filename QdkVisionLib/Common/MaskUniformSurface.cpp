@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace Qvl
 {
@@ -1688,12 +1689,13 @@ void ComposedROI::_AssignMaskSliced()
     context.width = boundingBox.width;
     context.height = boundingBox.height;
     context.fills.reserve(rois.size());   // the contexts point into their entries
+    std::unordered_map<const ROI*, size_t> entries;
     for (const std::shared_ptr<ROI>& member : rois)
     {
         ROI* region = member.get();
-        size_t index = 0;
-        while (index < context.fills.size() && context.fills[index].region != region) ++index;
-        if (index == context.fills.size())
+        const auto found = entries.emplace(region, context.fills.size());
+        const size_t index = found.first->second;
+        if (found.second)
         {
             context.fills.emplace_back();
             MemberFill& f = context.fills.back();
