@@ -331,6 +331,7 @@ public:
     bool PrepareRows(double firstX, double stepX, double stepY, double drift)
     {
         const double cell = std::max(std::fabs(stepX), std::fabs(stepY));
+        if (byTheta) return false;
         if (!std::isfinite(centerX) || !std::isfinite(centerY) || !std::isfinite(cr) || !std::isfinite(sr) ||
             !(std::fabs(stepX) > 0.0) || !std::isfinite(cell) || !std::isfinite(drift))
             return false;
@@ -532,6 +533,9 @@ private:
         startY = std::sin(s * kPi / 180.0);
         endX = std::cos(e * kPi / 180.0);
         endY = std::sin(e * kPi / 180.0);
+        // A start or range that is NaN or infinite leaves no edge to take sides of: the polar
+        // angle alone decides (every direction in for a NaN range, none for a NaN start).
+        byTheta = !full && !(std::isfinite(s) && std::isfinite(e));
     }
 
     /* Near the line of an edge direction through the centre: within about 1e-9 radians of
@@ -545,6 +549,7 @@ private:
     bool _InAngle(double u, double v) const
     {
         if (full) return true;
+        if (byTheta) return _InAngleByTheta(u, v);
 
         const double size = std::fabs(u) + std::fabs(v);
         const double fromStart = startX * v - startY * u;   // > 0: counter-clockwise of the start edge
@@ -570,6 +575,7 @@ private:
 
     bool elliptical;
     bool full = true;
+    bool byTheta = false;
     bool wide = false;
     double centerX, centerY;
     double cr = 1.0, sr = 0.0;

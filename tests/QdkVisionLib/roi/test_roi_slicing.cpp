@@ -596,3 +596,96 @@ TEST(RoiSlicing, CellsOnTheOutlineEqualThePointTest)
             }
     EXPECT_GT(onOutline, 50);
 }
+
+/* Shapes with a NaN or infinite value somewhere: whatever box they get, the mask equals the
+ * plain tests cell for cell on every slice count. */
+TEST(RoiSlicing, NonFiniteShapesEqualThePlainTests)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const Frame& f = kFrames[0];
+    size_t cells = 0;
+    const std::vector<std::vector<Qvl::Point2d<double>>> outlines = {
+        {V(1, 1), V(nan, 3), V(5, 1), V(4, 5), V(1, 1)},
+        {V(1, 1), V(6, 2), V(5, nan), V(2, 5), V(1, 1)},
+        {V(1, 1), V(inf, 2), V(5, 5), V(1, 1)},
+        {V(-inf, 1), V(6, 2), V(5, 5), V(2, 4), V(-inf, 1)},
+    };
+    for (size_t i = 0; i < outlines.size(); ++i)
+    {
+        std::shared_ptr<ROI> roi;
+        Mask m;
+        try
+        {
+            m = MaskUnderSlicings([&] {
+                return roi = std::make_shared<Qvl::PolygonROI>(outlines[i], f.width, f.height, f.scale, f.offset,
+                                                               nullptr);
+            }, kSlicings);
+        }
+        catch (const Qo::Exception&)
+        {
+            continue;   // a box that cannot be worked out is refused, not filled
+        }
+        const Qvl::Rect2d<int> box = roi->GetBoundingBox();
+        EXPECT_TRUE(m == PlainScanLines(outlines[i], box, f)) << "outline " << i;
+        cells += m.cells.size();
+    }
+
+    struct Sector
+    {
+        double cx, cy, inner, outer, start, range;
+    };
+    const Sector sectors[] = {{nan, 4, 1, 3, 0, 90},  {4, 4, nan, 3, 0, 90},  {4, 4, 1, nan, 0, 90},
+                              {4, 4, 1, 3, nan, 90},  {4, 4, 1, 3, 0, nan},   {4, 4, 1, inf, 10, 200},
+                              {4, 4, inf, 3, 10, 200}, {4, 4, 1, 3, inf, 90}, {4, 4, 0, 3, -inf, 90},
+                              {4, 4, 1, 3, nan, 250}, {4, 4, 1, 3, inf, -250}, {4, 4, 1, 3, 30, -nan}};
+    for (const Sector& c : sectors)
+    {
+        Qvl::AnnularSector2d<double> ring;
+        ring.centerX = c.cx;
+        ring.centerY = c.cy;
+        ring.innerRadius = c.inner;
+        ring.outerRadius = c.outer;
+        ring.startAngle = c.start;
+        ring.angleRange = c.range;
+        Qvl::EllipticalSector2d<double> ellipse;
+        ellipse.centerX = c.cx;
+        ellipse.centerY = c.cy;
+        ellipse.innerLengthX = 2 * c.inner;
+        ellipse.innerLengthY = 1.5 * c.inner;
+        ellipse.outerLengthX = 2 * c.outer;
+        ellipse.outerLengthY = 1.5 * c.outer;
+        ellipse.startAngle = c.start;
+        ellipse.angleRange = c.range;
+        ellipse.rotation = 30.0;
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            std::shared_ptr<ROI> roi;
+            Mask m;
+            try
+            {
+                m = MaskUnderSlicings([&]() -> std::shared_ptr<ROI> {
+                    if (kind == 0)
+                        return roi = std::make_shared<Qvl::CircleROI>(ring, f.width, f.height, f.scale, f.offset,
+                                                                      nullptr);
+                    return roi = std::make_shared<Qvl::EllipseROI>(ellipse, f.width, f.height, f.scale, f.offset,
+                                                                   nullptr);
+                }, kSlicings);
+            }
+            catch (const Qo::Exception&)
+            {
+                continue;
+            }
+            size_t skipped = 0, compared = 0;
+            ExpectPlain(*roi, m, f,
+                        [&](int, int, double x, double y) {
+                            return (kind == 0 ? Qvl::CheckPointInAnnularSector(ring, Pt(x, y))
+                                              : Qvl::CheckPointInEllipticalSector(ellipse, Pt(x, y)))
+                                       ? 1
+                                       : 0;
+                        },
+                        "non-finite sector " + std::to_string(&c - sectors) + " kind " + std::to_string(kind), &skipped, &compared);
+            cells += compared;
+        }
+    }
+    RecordProperty("cells", (int)cells);
+}
