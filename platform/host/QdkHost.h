@@ -3,7 +3,9 @@
 #ifndef QDK_HOST_H
 #define QDK_HOST_H
 
+#include "QdkHostDraw.h"
 #include "QdkHostFrames.h"
+#include "QdkHostParse.h"
 
 #include <Qdk/QdkDef.h>
 
@@ -74,21 +76,14 @@ struct InputFrames
     std::vector<HeightMap> maps;
 };
 
-/* Anchor values given by the user: a kind listed here is enabled; without a value the frame has
- * no anchor position of that kind. */
-struct AnchorSetting
-{
-    bool hasValue = false;
-    k64f value = 0.0;
-};
-
 /* One tool instance, described, configured, started and fed frames through the framework. */
 class ToolSession
 {
 public:
     /* Describes the type, builds the sensor information from `range` (the data source's grid),
      * constructs the tool and gives it a new configuration (with its update). */
-    ToolSession(const ToolType& type, const HeightMap& range);
+    ToolSession(const ToolType& type, const SurfaceGrid& range);
+    ToolSession(const ToolType& type, const HeightMap& range) : ToolSession(type, range.Grid()) {}
     ~ToolSession();
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
@@ -114,6 +109,26 @@ public:
     void AttachInput(kSize index, InputFrames frames);
     kSize AttachedFrameCount() const;   /* frames of input 0, or 0 */
 
+    /* Files written for every frame, each kind into its directory (created when missing):
+     * draw: frame-<n>.png, the data input with every rendering of the frame drawn over it;
+     * drawEach: frame-<n>-<output index>-<name>.png, one picture per rendering;
+     * saveOutputs: frame-<n>-<output index>-<name>.png and .txt, every surface data output as a
+     * 16-bit height map with its scale and offset (intensity is not saved, an empty surface
+     * writes nothing). Empty paths write nothing. Throws Error when a directory cannot be made
+     * or the spectrum for the pictures is not loaded. */
+    struct OutputFiles
+    {
+        std::string draw;
+        std::string drawEach;
+        std::string saveOutputs;
+    };
+    void SetOutputFiles(const OutputFiles& files);
+
+    /* The frames that will run, 0 .. count - 1 in order: a map that no later frame uses is
+     * released once its frame's surface is built, so that it does not stay beside the tool's
+     * own memory. Without a plan every map is kept. */
+    void PlanFrames(kSize count) { _frameLimit = count; }
+
     void Start();
     /* Runs frame n and writes every output it sent, one line each. */
     void ProcessFrame(kSize n, std::ostream& out);
@@ -127,6 +142,10 @@ private:
     QdkParam FindParam(const std::string& key) const;
     void Update();
     void PrintOutputs(kSize n, QdkToolOutput output, std::ostream& out) const;
+    void WriteFiles(kSize n, QdkToolOutput output, kObject data) const;
+    std::string MeasurementName(k32s index) const;
+    std::string FeatureName(k32s index) const;
+    std::string DataName(k32s index) const;
 
     ToolType _type;
     QdkToolInfo _info = kNULL;
@@ -136,6 +155,12 @@ private:
     std::map<kSize, InputFrames> _inputs;
     std::map<k32s, AnchorSetting> _anchors;
     bool _started = false;
+    kSize _frameLimit = static_cast<kSize>(-1);
+    SurfaceGrid _range;
+    std::unique_ptr<OutputDirectory> _drawDirectory;
+    std::unique_ptr<OutputDirectory> _drawEachDirectory;
+    std::unique_ptr<OutputDirectory> _saveDirectory;
+    ToColorFx _toColor = nullptr;
 };
 
 /* The command line: parses `args` (without the program name), writes results to `out` and

@@ -25,16 +25,27 @@ const char* const kUsage =
     "  --outputs all|none     measurements, features and data outputs enabled at first (default all)\n"
     "  --enable NAME          enable a measurement, feature or data output ([measurement:|feature:|output:]NAME)\n"
     "  --disable NAME         disable one\n"
-    "  --png FILE             a frame for the data input from a 16-bit greyscale PNG height map; may be repeated\n"
+    "  --png FILE             a frame for the data input from a 16-bit greyscale PNG height map; may be repeated;\n"
+    "                         the .txt of the same name beside it (map.txt for map.png), when present, gives\n"
+    "                         its scale and offset (lines \"scale SX SY SZ\" and \"offset OX OY OZ\"); --scale and --offset win\n"
     "  --scene SPEC           a generated frame for the data input: KIND[:key=value,...], KIND one of\n"
-    "                         plane, step, hole, spikes; may be repeated\n"
+    "                         plane, step, hole, spikes; may be repeated; at most 67108864 cells\n"
     "  --input N=png:FILE     a frame for input N (0 the data input, 1.. the extra inputs)\n"
     "  --input N=scene:SPEC\n"
-    "  --scale SX,SY,SZ       mm per column, row and raw height unit (default 0.1,0.1,0.001)\n"
-    "  --offset OX,OY,OZ      mm of the first cell and of raw height 0 (PNG default 0,0,0; scenes are centred)\n"
+    "  --scale SX,SY,SZ       mm per column, row and raw height unit, each 1e-9 to 1e6 (default 0.1,0.1,0.001)\n"
+    "  --offset OX,OY,OZ      mm of the first cell and of raw height 0, each at most 1e9 in size (default:\n"
+    "                         scenes and PNG maps without a .txt offset are centred on x = y = 0, z offset 0)\n"
     "  --anchor K=V[,K=V]     anchor values, K one of x, y, z, zangle; V a number, or none for an\n"
     "                         enabled anchor without a value\n"
     "  --frames N             frames to run (default: the frames given for the data input)\n"
+    "  --draw DIR             write DIR/frame-<n>.png for every frame: the data input as a colour height\n"
+    "                         map (one pixel per cell, x right, y up; nulls dark grey) with every\n"
+    "                         rendering of the frame drawn over it (planes as their outline over the\n"
+    "                         frame, labels in white); DIR is created when missing\n"
+    "  --draw-each DIR        write one such picture per rendering, DIR/frame-<n>-<output index>-<name>.png\n"
+    "  --save-outputs DIR     write every surface data output as DIR/frame-<n>-<output index>-<name>.png,\n"
+    "                         a height map as --png reads it, with its scale and offset in a .txt of the\n"
+    "                         same name; intensity is not saved, an empty surface writes nothing\n"
     "  --user DIR             the user directory that holds \"/user\" (default ./user)\n"
     "  --platform-files DIR   the directory of the platform's own files (default ./platform-files)\n"
     "  --help                 this text\n"
@@ -73,38 +84,24 @@ struct Options
     std::optional<kSize> frames;
     std::string user = "user";
     std::optional<std::string> platformFiles;
+    ToolSession::OutputFiles files;
 };
 
-kPoint3d64f ParsePoint(const std::string& option, const std::string& value)
+/* A value whose reader refuses it is a usage error. */
+template <typename Reader>
+auto Usage(Reader reader) -> decltype(reader())
 {
-    std::vector<double> v;
-    if (!ParseDoubles(value, 3, v)) throw UsageError(option + " needs three numbers x,y,z, not \"" + value + "\"");
-    return kPoint3d64f{v[0], v[1], v[2]};
-}
-
-void ParseAnchors(const std::string& value, Options& options)
-{
-    for (const std::string& item : Split(value, ','))
+    try
     {
-        const auto eq = item.find('=');
-        const std::string kind = Lower(Trim(item.substr(0, eq)));
-        const std::string text = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
-        k32s code = -1;
-        if (kind == "x") code = QDK_ANCHOR_X;
-        else if (kind == "y") code = QDK_ANCHOR_Y;
-        else if (kind == "z") code = QDK_ANCHOR_Z;
-        else if (kind == "zangle" || kind == "angle") code = QDK_ANCHOR_Z_ANGLE;
-        if (code < 0 || eq == std::string::npos)
-        {
-            throw UsageError("--anchor needs KIND=VALUE with KIND one of x, y, z, zangle, not \"" + item + "\"");
-        }
-        AnchorSetting anchor;
-        if (Lower(text) != "none")
-        {
-            if (!ParseDouble(text, anchor.value)) throw UsageError("--anchor " + kind + " needs a number or none, not \"" + text + "\"");
-            anchor.hasValue = true;
-        }
-        options.anchors.emplace_back(code, anchor);
+        return reader();
+    }
+    catch (const UsageError&)
+    {
+        throw;
+    }
+    catch (const Error& e)
+    {
+        throw UsageError(e.what());
     }
 }
 
@@ -156,9 +153,7 @@ Options Parse(const std::vector<std::string>& args)
         else if (option == "--set")
         {
             const std::string v = value();
-            const auto eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError("--set needs KEY=VALUE, not \"" + v + "\"");
-            options.parameters.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            options.parameters.push_back(Usage([&] { return ParseSetting(v); }));
         }
         else if (option == "--outputs")
         {
@@ -173,15 +168,21 @@ Options Parse(const std::vector<std::string>& args)
         else if (option == "--input") options.sources.push_back(ParseInput(value()));
         else if (option == "--scale")
         {
-            options.grid.scale = ParsePoint(option, value());
+            const std::string v = value();
+            options.grid.scale = Usage([&] { return ParseScale(v); });
             options.grid.hasScale = true;
         }
         else if (option == "--offset")
         {
-            options.grid.offset = ParsePoint(option, value());
+            const std::string v = value();
+            options.grid.offset = Usage([&] { return ParseOffset(v); });
             options.grid.hasOffset = true;
         }
-        else if (option == "--anchor") ParseAnchors(value(), options);
+        else if (option == "--anchor")
+        {
+            const std::string v = value();
+            for (const auto& anchor : Usage([&] { return ParseAnchors(v); })) options.anchors.push_back(anchor);
+        }
         else if (option == "--frames")
         {
             const std::string v = value();
@@ -189,16 +190,24 @@ Options Parse(const std::vector<std::string>& args)
             if (!ParseInt(v, n) || n < 0) throw UsageError("--frames needs a count, not \"" + v + "\"");
             options.frames = static_cast<kSize>(n);
         }
+        else if (option == "--draw" || option == "--draw-each" || option == "--save-outputs")
+        {
+            const std::string dir = value();
+            if (dir.empty()) throw UsageError(option + " needs a directory");
+            (option == "--draw" ? options.files.draw : option == "--draw-each" ? options.files.drawEach : options.files.saveOutputs) = dir;
+        }
         else if (option == "--user") options.user = value();
         else if (option == "--platform-files") options.platformFiles = value();
         else throw UsageError("unknown option \"" + args[i] + "\"");
     }
     if (options.modules && !options.moduleFiles.empty()) throw UsageError("give --modules or --module, not both");
     if (!options.help && !options.list && !options.tool) throw UsageError("nothing to do: give --list or --tool NAME");
-    if (!options.tool && (options.describe || !options.parameters.empty() || !options.sources.empty() || options.frames))
+    if (!options.tool && (options.describe || !options.parameters.empty() || !options.sources.empty() || options.frames ||
+                          !options.files.draw.empty() || !options.files.drawEach.empty() || !options.files.saveOutputs.empty()))
     {
-        throw UsageError("--describe, --set, frames and inputs need --tool NAME");
+        throw UsageError("--describe, --set, frames, inputs and the files of frames need --tool NAME");
     }
+
     return options;
 }
 
@@ -243,7 +252,7 @@ int Run(const Options& options, std::ostream& out)
     if (!options.tool) return 0;
 
     const ToolType type = modules.FindToolType(*options.tool);
-    const HeightMap range = inputs.count(0) ? inputs[0].maps.front() : MakeScene("plane", options.grid);
+    const SurfaceGrid range = inputs.count(0) ? inputs[0].maps.front().Grid() : SceneGrid(ParseScene("plane"), options.grid);
     ToolSession session(type, range);
 
     for (const auto& [key, value] : options.parameters) session.SetParameter(key, value);
@@ -258,6 +267,8 @@ int Run(const Options& options, std::ostream& out)
     const kSize frameCount = options.frames ? *options.frames : session.AttachedFrameCount();
     if (frameCount == 0) return 0;
 
+    session.SetOutputFiles(options.files);
+    session.PlanFrames(frameCount);
     session.Start();
     for (kSize n = 0; n < frameCount; ++n) session.ProcessFrame(n, out);
     session.Stop();

@@ -1,10 +1,13 @@
 #include "QdkHostFrames.h"
+#include "QdkHostParse.h"
 #include "QdkHostText.h"
 
 #include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace QdkHost
@@ -19,43 +22,30 @@ k16s ToRaw(double z, const HeightMap& map)
     return static_cast<k16s>(std::clamp(raw, -32767.0, 32767.0));
 }
 
-struct SceneKind
+Sidecar ReadSidecar(const std::string& path)
 {
-    std::string name;
-    std::map<std::string, double> defaults;
-};
-
-const std::vector<SceneKind>& Kinds()
-{
-    static const std::vector<SceneKind> kinds = {
-        {"plane", {{"width", 100}, {"length", 100}, {"z", 0}, {"tiltx", 0}, {"tilty", 0}}},
-        {"step", {{"width", 100}, {"length", 100}, {"z", 0}, {"height", 1}, {"at", 0.5}}},
-        {"hole", {{"width", 100}, {"length", 100}, {"z", 0}, {"radius", 10}, {"depth", 2}, {"null", 0}}},
-        {"spikes", {{"width", 100}, {"length", 100}, {"z", 0}, {"count", 20}, {"height", 5}, {"seed", 1}}},
-    };
-    return kinds;
+    const std::string txt = std::filesystem::path(path).replace_extension(".txt").string();
+    std::error_code error;
+    // A map that is itself named .txt has no text file beside it.
+    if (txt == path || !std::filesystem::exists(txt, error)) return Sidecar();
+    std::ifstream in(txt, std::ios::binary);
+    std::string text(kMaxSidecarBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (!in && !in.eof())) throw Error("cannot read \"" + txt + "\"");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return ParseSidecar(text, "\"" + txt + "\"");
 }
 
-std::string KeyList(const SceneKind& kind)
+void CheckGrid(const GridOptions& grid, const std::string& what)
 {
-    std::string keys;
-    for (const auto& entry : kind.defaults) keys += (keys.empty() ? "" : ", ") + entry.first;
-    return keys;
+    if (grid.hasScale) CheckScale(grid.scale, what);
+    if (grid.hasOffset) CheckOffset(grid.offset, what);
 }
-}
-
-const std::vector<std::string>& SceneKinds()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto& kind : Kinds()) n.push_back(kind.name);
-        return n;
-    }();
-    return names;
 }
 
 HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
 {
+    CheckGrid(grid, "image \"" + path + "\"");
     std::vector<unsigned char> file;
     if (lodepng::load_file(file, path) != 0 || file.empty())
     {
@@ -70,6 +60,11 @@ HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
     {
         throw Error("image \"" + path + "\" is not a 16-bit greyscale PNG");
     }
+    if (error == 0 && static_cast<double>(width) * height > kMaxCells)
+    {
+        throw Error("image \"" + path + "\" of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " cells is too large (at most 67108864 cells)");
+    }
     state.info_raw.colortype = LCT_GREY;
     state.info_raw.bitdepth = 16;
     std::vector<unsigned char> pixels;
@@ -83,11 +78,19 @@ HeightMap LoadPngHeightMap(const std::string& path, const GridOptions& grid)
         throw Error("image \"" + path + "\" is empty");
     }
 
+    // A .txt beside the map gives its scale and offset; the command line's win.
+    const Sidecar sidecar = ReadSidecar(path);
     HeightMap map;
     map.columns = width;
     map.rows = height;
+    if (sidecar.hasScale) map.scale = sidecar.scale;
     if (grid.hasScale) map.scale = grid.scale;
-    if (grid.hasOffset) map.offset = grid.offset;
+    // Centred on x = y = 0 as scenes are, so that a tool's default region, centred there too,
+    // covers the map.
+    map.offset = grid.hasOffset ? grid.offset
+                 : sidecar.hasOffset ? sidecar.offset
+                                : kPoint3d64f{-(static_cast<double>(map.columns) * map.scale.x) / 2,
+                                              -(static_cast<double>(map.rows) * map.scale.y) / 2, 0.0};
     map.heights.resize(map.columns * map.rows);
     for (kSize i = 0; i < map.heights.size(); ++i)
     {
@@ -126,57 +129,82 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map)
 
 HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
 {
-    const std::string kindName = sceneText.substr(0, sceneText.find(':'));
-    const auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const SceneKind& k) { return k.name == kindName; });
-    if (kind == Kinds().end())
-    {
-        throw Error("unknown scene \"" + kindName + "\" (scenes: " + Join(SceneKinds(), ", ") + ")");
-    }
+    return MakeScene(ParseScene(sceneText), grid);
+}
 
-    std::map<std::string, double> values = kind->defaults;
-    if (sceneText.size() > kindName.size())
+SurfaceGrid SceneGrid(const SceneSpec& spec, const GridOptions& grid)
+{
+    const std::string& kind = spec.kind;
+    CheckGrid(grid, "scene " + kind);
+    SurfaceGrid g;
+    if (grid.hasScale) g.scale = grid.scale;
+    const double width = spec.values.at("width");
+    const double length = spec.values.at("length");
+    if (!(width > 0) || !(length > 0) || !std::isfinite(width) || !std::isfinite(length))
     {
-        for (const std::string& item : Split(sceneText.substr(kindName.size() + 1), ','))
-        {
-            const auto eq = item.find('=');
-            const std::string key = Trim(item.substr(0, eq));
-            if (eq == std::string::npos || values.find(key) == values.end())
-            {
-                throw Error("scene " + kind->name + ": unknown option \"" + item + "\" (options: " + KeyList(*kind) + ")");
-            }
-            double value = 0;
-            if (!ParseDouble(item.substr(eq + 1), value))
-            {
-                throw Error("scene " + kind->name + ": option " + key + " needs a number, not \"" + item.substr(eq + 1) + "\"");
-            }
-            values[key] = value;
-        }
+        throw Error("scene " + kind + ": width and length must be positive");
     }
+    const double columns = std::round(width / g.scale.x);
+    const double rows = std::round(length / g.scale.y);
+    if (!(columns >= 1) || !(rows >= 1) || !(columns * rows <= kMaxCells))
+    {
+        throw Error("scene " + kind + ": the grid of " + FormatNumber(columns) + " x " + FormatNumber(rows) +
+                    " cells is empty or too large (at most 67108864 cells)");
+    }
+    g.columns = static_cast<kSize>(columns);
+    g.rows = static_cast<kSize>(rows);
+    g.offset = grid.hasOffset ? grid.offset : kPoint3d64f{-width / 2, -length / 2, 0.0};
+    return g;
+}
 
+namespace
+{
+HeightMap EmptyMap(const SurfaceGrid& g)
+{
     HeightMap map;
-    if (grid.hasScale) map.scale = grid.scale;
-    if (map.scale.x <= 0 || map.scale.y <= 0 || map.scale.z <= 0)
+    map.columns = g.columns;
+    map.rows = g.rows;
+    map.scale = g.scale;
+    map.offset = g.offset;
+    map.heights.assign(map.columns * map.rows, 0);
+    return map;
+}
+
+/* Spikes drawn over a filled map by a fixed generator, so that a seed gives the same scene
+ * everywhere. */
+void AddSpikes(HeightMap& map, const std::map<std::string, double>& values)
+{
+    k64u state = static_cast<k64u>(values.at("seed")) * 6364136223846793005ULL + 1442695040888963407ULL;
+    const long count = std::lround(std::max(0.0, values.at("count")));
+    const k16s raw = ToRaw(values.at("z") + values.at("height"), map);
+    for (long i = 0; i < count; ++i)
     {
-        throw Error("scene " + kind->name + ": the scale must be positive");
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const kSize cell = static_cast<kSize>((state >> 17) % map.heights.size());
+        map.heights[cell] = raw;
     }
+}
+
+/* ToRaw without the library's round: truncate, then step away from zero at a half. Exact for
+ * every finite value (the fraction v - t is exact for |v| < 2^15). */
+inline k16s ToRawFast(double z, double offsetZ, double scaleZ)
+{
+    double v = (z - offsetZ) / scaleZ;
+    v = v < -32767.0 ? -32767.0 : (v > 32767.0 ? 32767.0 : v);
+    int t = static_cast<int>(v);
+    const double f = v - t;
+    t += (f >= 0.5) - (f <= -0.5);
+    return static_cast<k16s>(t);
+}
+}
+
+HeightMap Plain::MakeScene(const SceneSpec& spec, const GridOptions& grid)
+{
+    std::map<std::string, double> values = spec.values;
+    const std::string& kind = spec.kind;
+    HeightMap map = EmptyMap(SceneGrid(spec, grid));
     const double width = values["width"];
     const double length = values["length"];
-    if (!(width > 0) || !(length > 0))
-    {
-        throw Error("scene " + kind->name + ": width and length must be positive");
-    }
-    const double columns = std::round(width / map.scale.x);
-    const double rows = std::round(length / map.scale.y);
-    if (columns < 1 || rows < 1 || columns * rows > 64.0 * 1024 * 1024)
-    {
-        throw Error("scene " + kind->name + ": the grid of " + FormatNumber(columns) + " x " + FormatNumber(rows) +
-                    " cells is empty or too large");
-    }
-    map.columns = static_cast<kSize>(columns);
-    map.rows = static_cast<kSize>(rows);
-    map.offset = grid.hasOffset ? grid.offset : kPoint3d64f{-width / 2, -length / 2, 0.0};
-    map.heights.assign(map.columns * map.rows, 0);
-
     const double z0 = values["z"];
     const double centreX = map.offset.x + width / 2;
     const double centreY = map.offset.y + length / 2;
@@ -188,16 +216,16 @@ HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
             const double x = map.offset.x + c * map.scale.x;
             double z = z0;
             bool isNull = false;
-            if (kind->name == "plane")
+            if (kind == "plane")
             {
                 z = z0 + std::tan(values["tiltx"] * kPi / 180) * (x - centreX) +
                     std::tan(values["tilty"] * kPi / 180) * (y - centreY);
             }
-            else if (kind->name == "step")
+            else if (kind == "step")
             {
                 if (x >= map.offset.x + values["at"] * width) z = z0 + values["height"];
             }
-            else if (kind->name == "hole")
+            else if (kind == "hole")
             {
                 if (std::hypot(x - centreX, y - centreY) < values["radius"])
                 {
@@ -208,18 +236,96 @@ HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
             map.heights[r * map.columns + c] = isNull ? k16S_NULL : ToRaw(z, map);
         }
     }
+    if (kind == "spikes") AddSpikes(map, values);
+    return map;
+}
 
-    if (kind->name == "spikes")
+/* The same cells as the plain builder: every height from the same expression in the same order,
+ * with what does not change along a row or a column worked out once. */
+HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid)
+{
+    const std::map<std::string, double>& values = spec.values;
+    const std::string& kind = spec.kind;
+    HeightMap map = EmptyMap(SceneGrid(spec, grid));
+    const kSize columns = map.columns;
+    const double width = values.at("width");
+    const double length = values.at("length");
+    const double z0 = values.at("z");
+    const double centreX = map.offset.x + width / 2;
+    const double centreY = map.offset.y + length / 2;
+    const double offsetZ = map.offset.z;
+    const double scaleZ = map.scale.z;
+    k16s* cells = map.heights.data();
+
+    std::vector<double> xs(columns);
+    for (kSize c = 0; c < columns; ++c) xs[c] = map.offset.x + c * map.scale.x;
+    auto rowY = [&](kSize r) { return map.offset.y + r * map.scale.y; };
+
+    if (kind == "plane")
     {
-        // A fixed generator, so that a seed gives the same scene everywhere.
-        k64u state = static_cast<k64u>(values["seed"]) * 6364136223846793005ULL + 1442695040888963407ULL;
-        const long count = std::lround(std::max(0.0, values["count"]));
-        for (long i = 0; i < count; ++i)
+        const double tx = std::tan(values.at("tiltx") * kPi / 180);
+        const double ty = std::tan(values.at("tilty") * kPi / 180);
+        // z0 + tx * (x - cx) is the left-hand sum of every cell of column c.
+        std::vector<double> alongX(columns);
+        for (kSize c = 0; c < columns; ++c) alongX[c] = z0 + tx * (xs[c] - centreX);
+        for (kSize r = 0; r < map.rows; ++r)
         {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const kSize cell = static_cast<kSize>((state >> 17) % map.heights.size());
-            map.heights[cell] = ToRaw(z0 + values["height"], map);
+            const double alongY = ty * (rowY(r) - centreY);
+            k16s* row = cells + r * columns;
+            for (kSize c = 0; c < columns; ++c) row[c] = ToRawFast(alongX[c] + alongY, offsetZ, scaleZ);
         }
+    }
+    else if (kind == "step")
+    {
+        // No cell depends on its row.
+        const double edge = map.offset.x + values.at("at") * width;
+        const k16s low = ToRawFast(z0, offsetZ, scaleZ);
+        const k16s high = ToRawFast(z0 + values.at("height"), offsetZ, scaleZ);
+        for (kSize c = 0; c < columns; ++c) cells[c] = xs[c] >= edge ? high : low;
+        for (kSize r = 1; r < map.rows; ++r) std::copy(cells, cells + columns, cells + r * columns);
+    }
+    else if (kind == "hole")
+    {
+        const double radius = values.at("radius");
+        const k16s outside = ToRawFast(z0, offsetZ, scaleZ);
+        const k16s inside = values.at("null") != 0 ? k16S_NULL : ToRawFast(z0 - values.at("depth"), offsetZ, scaleZ);
+        // The squared distance decides every cell but those within a relative 1e-9 of the
+        // radius, where hypot itself decides, as in the plain builder. The squares carry a
+        // relative error of a few 1e-16 and hypot less than an ulp, so the margin is ample.
+        const double r2 = radius * radius;
+        const bool squares = radius >= 1e-100;
+        const double inner = r2 * (1 - 1e-9);
+        const double outer = r2 * (1 + 1e-9);
+        for (kSize r = 0; r < map.rows; ++r)
+        {
+            const double dy = rowY(r) - centreY;
+            const double dy2 = dy * dy;
+            k16s* row = cells + r * columns;
+            for (kSize c = 0; c < columns; ++c)
+            {
+                const double dx = xs[c] - centreX;
+                bool in = false;
+                if (!(radius > 0))
+                {
+                    // hypot is never negative: no cell lies inside.
+                }
+                else if (squares)
+                {
+                    const double d2 = dx * dx + dy2;
+                    in = d2 < inner || (d2 <= outer && std::hypot(dx, dy) < radius);
+                }
+                else
+                {
+                    in = std::hypot(dx, dy) < radius;
+                }
+                row[c] = in ? inside : outside;
+            }
+        }
+    }
+    else
+    {
+        std::fill(map.heights.begin(), map.heights.end(), ToRawFast(z0, offsetZ, scaleZ));
+        if (kind == "spikes") AddSpikes(map, values);
     }
     return map;
 }

@@ -15,43 +15,6 @@ namespace QdkHost
 {
 namespace
 {
-const char* ParamTypeName(QdkParamType type)
-{
-    switch (type)
-    {
-    case QDK_PARAM_TYPE_INT: return "int";
-    case QDK_PARAM_TYPE_FLOAT: return "float";
-    case QDK_PARAM_TYPE_BOOL: return "bool";
-    case QDK_PARAM_TYPE_STRING: return "string";
-    case QDK_PARAM_TYPE_PROFILE_REGION: return "profile-region";
-    case QDK_PARAM_TYPE_SURFACE_REGION: return "surface-region";
-    case QDK_PARAM_TYPE_SURFACE_REGION_2D: return "surface-region-2d";
-    case QDK_PARAM_TYPE_GEOMETRIC_FEATURE: return "geometric-feature";
-    case QDK_PARAM_TYPE_POINT_SET_REGION: return "point-set-region";
-    case QDK_PARAM_TYPE_INPUT: return "input";
-    default: return "unknown";
-    }
-}
-
-/* What a value of the type looks like, for messages. */
-const char* ParamTypeForm(QdkParamType type)
-{
-    switch (type)
-    {
-    case QDK_PARAM_TYPE_INT:
-    case QDK_PARAM_TYPE_GEOMETRIC_FEATURE:
-    case QDK_PARAM_TYPE_INPUT: return "an integer";
-    case QDK_PARAM_TYPE_FLOAT: return "a number";
-    case QDK_PARAM_TYPE_BOOL: return "true or false";
-    case QDK_PARAM_TYPE_STRING: return "a text";
-    case QDK_PARAM_TYPE_PROFILE_REGION: return "x,z,width,height";
-    case QDK_PARAM_TYPE_SURFACE_REGION: return "x,y,z,width,length,height,zAngle";
-    case QDK_PARAM_TYPE_SURFACE_REGION_2D: return "x,y,width,length";
-    case QDK_PARAM_TYPE_POINT_SET_REGION: return "x,y,z;x,y,z;...";
-    default: return "a value";
-    }
-}
-
 std::string N(double value)
 {
     return FormatNumber(value);
@@ -62,7 +25,7 @@ std::string Point(const kPoint3d64f& p)
     return N(p.x) + " " + N(p.y) + " " + N(p.z);
 }
 
-std::string ParamValue(QdkParam param)
+std::string ParamText(QdkParam param)
 {
     switch (QdkParam_Type(param))
     {
@@ -122,13 +85,19 @@ kObject MakeSurfaceMessage(const HeightMap& map)
         throw Error("building a surface message: the message has no grid of the map's size");
     }
     std::memcpy(kArray2_Data(points), map.heights.data(), map.heights.size() * sizeof(k16s));
-    QvSurfaceMsg_SetScale(message, &map.scale);
-    QvSurfaceMsg_SetOffset(message, &map.offset);
+    // A frame without its own scale and offset would run on the defaults and send wrong values.
+    kStatus status = QvSurfaceMsg_SetScale(message, &map.scale);
+    if (status == kOK) status = QvSurfaceMsg_SetOffset(message, &map.offset);
+    if (status != kOK)
+    {
+        kObject_Destroy(message);
+        Check(status, "setting the surface message's scale and offset");
+    }
     return message;
 }
 }
 
-ToolSession::ToolSession(const ToolType& type, const HeightMap& range) : _type(type)
+ToolSession::ToolSession(const ToolType& type, const SurfaceGrid& range) : _type(type), _range(range)
 {
     try
     {
@@ -195,88 +164,45 @@ void ToolSession::SetParameter(const std::string& key, const std::string& value)
 {
     QdkParam param = FindParam(key);
     const QdkParamType type = QdkParam_Type(param);
-    const std::string wrong = "parameter \"" + key + "\" (" + ParamTypeName(type) + ") needs " + ParamTypeForm(type) +
-                              ", not \"" + value + "\"";
+    std::vector<ParamOption> options;
+    QdkParamInfo info = QdkParam_Info(param);
+    for (kSize i = 0; i < QdkParamInfo_OptionCount(info); ++i)
+    {
+        const kChar* text = QdkParamInfo_OptionTextAt(info, i);
+        if (text) options.push_back(ParamOption{text, QdkParamInfo_OptionValueAt(info, i)});
+    }
+    const ParamValue v = ParseParamValue(key, type, value, options);
     kStatus status = kOK;
     switch (type)
     {
     case QDK_PARAM_TYPE_INT:
     case QDK_PARAM_TYPE_GEOMETRIC_FEATURE:
-    case QDK_PARAM_TYPE_INPUT:
-    {
-        long long number = 0;
-        if (!ParseInt(value, number))
-        {
-            // An option may be named by its text.
-            QdkParamInfo info = QdkParam_Info(param);
-            bool found = false;
-            for (kSize i = 0; i < QdkParamInfo_OptionCount(info) && !found; ++i)
-            {
-                const kChar* text = QdkParamInfo_OptionTextAt(info, i);
-                if (text && Lower(text) == Lower(Trim(value)))
-                {
-                    number = QdkParamInfo_OptionValueAt(info, i);
-                    found = true;
-                }
-            }
-            if (!found) throw Error(wrong);
-        }
-        if (number < INT32_MIN || number > INT32_MAX) throw Error(wrong);
-        status = QdkParam_SetInt(param, static_cast<k32s>(number));
-        break;
-    }
-    case QDK_PARAM_TYPE_FLOAT:
-    {
-        double number = 0;
-        if (!ParseDouble(value, number)) throw Error(wrong);
-        status = QdkParam_SetFloat(param, number);
-        break;
-    }
-    case QDK_PARAM_TYPE_BOOL:
-    {
-        bool flag = false;
-        if (!ParseBool(value, flag)) throw Error(wrong);
-        status = QdkParam_SetBool(param, flag ? kTRUE : kFALSE);
-        break;
-    }
-    case QDK_PARAM_TYPE_STRING: status = QdkParam_SetString(param, value.c_str()); break;
+    case QDK_PARAM_TYPE_INPUT: status = QdkParam_SetInt(param, v.integer); break;
+    case QDK_PARAM_TYPE_FLOAT: status = QdkParam_SetFloat(param, v.number); break;
+    case QDK_PARAM_TYPE_BOOL: status = QdkParam_SetBool(param, v.flag ? kTRUE : kFALSE); break;
+    case QDK_PARAM_TYPE_STRING: status = QdkParam_SetString(param, v.text.c_str()); break;
     case QDK_PARAM_TYPE_PROFILE_REGION:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 4, v)) throw Error(wrong);
-        const QdkProfileRegion64f region{v[0], v[1], v[2], v[3]};
+        const QdkProfileRegion64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3]};
         status = QdkParam_SetProfileRegion(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_SURFACE_REGION:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 7, v)) throw Error(wrong);
-        const QdkRegion3d64f region{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+        const QdkRegion3d64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3], v.numbers[4], v.numbers[5], v.numbers[6]};
         status = QdkParam_SetSurfaceRegion(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_SURFACE_REGION_2D:
     {
-        std::vector<double> v;
-        if (!ParseDoubles(value, 4, v)) throw Error(wrong);
-        const QdkRegion2d64f region{v[0], v[1], v[2], v[3]};
+        const QdkRegion2d64f region{v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3]};
         status = QdkParam_SetSurfaceRegion2D(param, &region);
         break;
     }
     case QDK_PARAM_TYPE_POINT_SET_REGION:
-    {
-        std::vector<kPoint3d64f> points;
-        for (const std::string& item : Split(value, ';'))
-        {
-            std::vector<double> v;
-            if (!ParseDoubles(item, 3, v)) throw Error(wrong);
-            points.push_back(kPoint3d64f{v[0], v[1], v[2]});
-        }
-        status = QdkParamPointSetRegion_SetPointCount(param, points.size());
-        for (kSize i = 0; status == kOK && i < points.size(); ++i) status = QdkParamPointSetRegion_SetPointAt(param, i, points[i]);
+        status = QdkParamPointSetRegion_SetPointCount(param, v.points.size());
+        for (kSize i = 0; status == kOK && i < v.points.size(); ++i) status = QdkParamPointSetRegion_SetPointAt(param, i, v.points[i]);
         break;
-    }
     default: throw Error("parameter \"" + key + "\" has a type the host cannot set");
     }
     Check(status, "setting parameter \"" + key + "\"");
@@ -387,16 +313,25 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
 {
     QdkToolInput input = kNULL;
     QdkToolOutput output = kNULL;
+    kObject data = kNULL;
     try
     {
         Check(QdkToolInput_Construct(&input, _config, kNULL), "building the tool input");
-        for (const auto& [index, frames] : _inputs)
+        for (auto& [index, frames] : _inputs)
         {
-            kObject message = MakeSurfaceMessage(frames.maps[n % frames.maps.size()]);
+            HeightMap& map = frames.maps[n % frames.maps.size()];
+            if (map.heights.size() != map.columns * map.rows)
+            {
+                throw Error("frame " + std::to_string(n) + " of input " + std::to_string(index) + " was already released");
+            }
+            kObject message = MakeSurfaceMessage(map);
+            if (_frameLimit - n <= frames.maps.size()) std::vector<k16s>().swap(map.heights);
             QdkInputItem item = kNULL;
             const kStatus status = QdkToolInput_AddItem(input, index, index == 0 ? QdkToolCfg_Source(_config) : 0, message,
                                                         kNULL, kNULL, &item);
-            kObject_Destroy(message);
+            // The data input's surface is kept for the pictures of the frame.
+            if (index == 0 && status == kOK) data = message;
+            else kObject_Destroy(message);
             Check(status, "attaching a surface to input " + std::to_string(index));
         }
         for (const auto& [kind, anchor] : _anchors)
@@ -408,35 +343,127 @@ void ToolSession::ProcessFrame(kSize n, std::ostream& out)
 
         const kStatus status = QdkDriver_Process(_tool, input, output);
         PrintOutputs(n, output, out);
+        WriteFiles(n, output, data);
         Check(status, "VProcess of " + _type.name + " on frame " + std::to_string(n));
     }
     catch (...)
     {
         kObject_Destroy(output);
         kObject_Destroy(input);
+        kObject_Destroy(data);
         throw;
     }
     kObject_Destroy(output);
     kObject_Destroy(input);
+    kObject_Destroy(data);
+}
+
+void ToolSession::SetOutputFiles(const OutputFiles& files)
+{
+    if (!files.draw.empty() || !files.drawEach.empty())
+    {
+        _toColor = SystemToColor();
+        if (!_toColor) throw Error("drawing needs the helper library's spectrum: load heron");
+    }
+    _drawDirectory = files.draw.empty() ? nullptr : std::make_unique<OutputDirectory>(files.draw);
+    _drawEachDirectory = files.drawEach.empty() ? nullptr : std::make_unique<OutputDirectory>(files.drawEach);
+    _saveDirectory = files.saveOutputs.empty() ? nullptr : std::make_unique<OutputDirectory>(files.saveOutputs);
+}
+
+void ToolSession::WriteFiles(kSize n, QdkToolOutput output, kObject data) const
+{
+    if (!_drawDirectory && !_drawEachDirectory && !_saveDirectory) return;
+    std::vector<QdkOutputRecord> records;
+    for (kSize r = 0; r < QdkToolOutput_RecordCount(output); ++r)
+    {
+        QdkOutputRecord record{};
+        if (QdkToolOutput_RecordAt(output, r, &record) == kOK) records.push_back(record);
+    }
+
+    if (_drawDirectory || _drawEachDirectory)
+    {
+        // Without a data input the picture is the sensor's grid, all null.
+        SurfaceView view;
+        view.grid = _range;
+        kArray2 points = data ? QvSurfaceMsg_PointsArray(data) : kNULL;
+        if (points && QvSurfaceMsg_PointType(data) == kTypeOf(k16s) && QvSurfaceMsg_Width(data) > 0 && QvSurfaceMsg_Length(data) > 0 &&
+            kArray2_Count(points) == QvSurfaceMsg_Width(data) * QvSurfaceMsg_Length(data))
+        {
+            view.cells = static_cast<const k16s*>(kArray2_Data(points));
+            view.grid = SurfaceGrid{QvSurfaceMsg_Width(data), QvSurfaceMsg_Length(data), QvSurfaceMsg_Scale(data),
+                                    QvSurfaceMsg_OffsetWithRef(data)};
+        }
+        FramePicture picture(view, _toColor);
+        for (const QdkOutputRecord& record : records)
+        {
+            if (record.kind != QDK_OUTPUT_RECORD_RENDERING || !record.object) continue;
+            if (_drawEachDirectory)
+            {
+                FramePicture one(picture);
+                one.Draw(record.object);
+                const bool measurement = record.index >= 0 && static_cast<kSize>(record.index) < QdkToolCfg_MeasurementCount(_config);
+                const std::string name = measurement ? MeasurementName(record.index) : FeatureName(record.index);
+                _drawEachDirectory->Write(FileName(n, record.index, name) + ".png", one.EncodePng());
+            }
+        }
+        if (_drawDirectory)
+        {
+            for (const QdkOutputRecord& record : records)
+            {
+                if (record.kind == QDK_OUTPUT_RECORD_RENDERING && record.object) picture.Draw(record.object);
+            }
+            _drawDirectory->Write(FileName(n) + ".png", picture.EncodePng());
+        }
+    }
+
+    if (_saveDirectory)
+    {
+        for (const QdkOutputRecord& record : records)
+        {
+            if (record.kind != QDK_OUTPUT_RECORD_DATA || !record.object || QvDataMsg_Kind(record.object) != QV_MSG_KIND_SURFACE) continue;
+            kObject surface = record.object;
+            const kSize columns = QvSurfaceMsg_Width(surface);
+            const kSize rows = QvSurfaceMsg_Length(surface);
+            kArray2 points = QvSurfaceMsg_PointsArray(surface);
+            if (columns == 0 || rows == 0) continue;
+            const std::string name = FileName(n, record.index, DataName(record.index));
+            if (!points || QvSurfaceMsg_PointType(surface) != kTypeOf(k16s) || kArray2_Count(points) != columns * rows)
+            {
+                throw Error("frame " + std::to_string(n) + " data " + std::to_string(record.index) +
+                            ": only a surface of 16-bit heights can be saved");
+            }
+            _saveDirectory->Write(name + ".png", EncodePngHeightMap(static_cast<const k16s*>(kArray2_Data(points)), columns, rows));
+            _saveDirectory->Write(name + ".txt", SidecarText(QvSurfaceMsg_Scale(surface), QvSurfaceMsg_OffsetWithRef(surface)));
+        }
+    }
+}
+
+std::string ToolSession::MeasurementName(k32s i) const
+{
+    QdkMeasurementCfg m = i >= 0 ? QdkToolCfg_MeasurementAt(_config, static_cast<kSize>(i)) : kNULL;
+    return m ? QdkMeasurementCfg_Name(m) : "?";
+}
+
+// Feature records carry output indexes, which count the measurements first.
+std::string ToolSession::FeatureName(k32s i) const
+{
+    const k64s position = static_cast<k64s>(i) - static_cast<k64s>(QdkToolCfg_MeasurementCount(_config));
+    QdkFeatureCfg f = position >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(position)) : kNULL;
+    return f ? QdkFeatureCfg_Name(f) : "?";
+}
+
+std::string ToolSession::DataName(k32s i) const
+{
+    QdkToolDataOutputCfg o = i >= 0 ? QdkToolCfg_OutputAt(_config, static_cast<kSize>(i)) : kNULL;
+    return o ? QdkToolDataOutputCfg_Name(o) : "?";
 }
 
 void ToolSession::PrintOutputs(kSize n, QdkToolOutput output, std::ostream& out) const
 {
     const std::string frame = "frame " + std::to_string(n) + " ";
-    auto measurementName = [&](k32s i) -> std::string {
-        QdkMeasurementCfg m = i >= 0 ? QdkToolCfg_MeasurementAt(_config, static_cast<kSize>(i)) : kNULL;
-        return m ? QdkMeasurementCfg_Name(m) : "?";
-    };
-    // Feature records carry output indexes, which count the measurements first.
-    auto featureName = [&](k32s i) -> std::string {
-        const k64s position = static_cast<k64s>(i) - static_cast<k64s>(QdkToolCfg_MeasurementCount(_config));
-        QdkFeatureCfg f = position >= 0 ? QdkToolCfg_FeatureAt(_config, static_cast<kSize>(position)) : kNULL;
-        return f ? QdkFeatureCfg_Name(f) : "?";
-    };
-    auto dataName = [&](k32s i) -> std::string {
-        QdkToolDataOutputCfg o = i >= 0 ? QdkToolCfg_OutputAt(_config, static_cast<kSize>(i)) : kNULL;
-        return o ? QdkToolDataOutputCfg_Name(o) : "?";
-    };
+    auto measurementName = [&](k32s i) { return MeasurementName(i); };
+    auto featureName = [&](k32s i) { return FeatureName(i); };
+    auto dataName = [&](k32s i) { return DataName(i); };
 
     for (kSize r = 0; r < QdkToolOutput_RecordCount(output); ++r)
     {
@@ -561,7 +588,7 @@ void ToolSession::Describe(std::ostream& out) const
         QdkParamInfo info = QdkParam_Info(param);
         const QdkParamType type = QdkParam_Type(param);
         out << "parameter " << QdkParam_Key(param) << " type " << ParamTypeName(type) << " label \"" << QdkParamInfo_Label(info)
-            << "\" value " << ParamValue(param) << " used " << (QdkParam_Used(param) ? 1 : 0);
+            << "\" value " << ParamText(param) << " used " << (QdkParam_Used(param) ? 1 : 0);
         if (QdkParamInfo_Units(info) && *QdkParamInfo_Units(info)) out << " units \"" << QdkParamInfo_Units(info) << "\"";
         if (QdkParamInfo_HasMinInt(info)) out << " min " << QdkParamInfo_MinInt(info);
         if (QdkParamInfo_HasMaxInt(info)) out << " max " << QdkParamInfo_MaxInt(info);

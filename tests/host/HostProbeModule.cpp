@@ -23,6 +23,7 @@ struct HostProbeClass
     QdkRegion2d64f area;
     k32s method;
     k32s source;
+    kBool draw;
 };
 
 enum Measurement
@@ -66,6 +67,59 @@ SurfaceSummary Summarize(QvSurfaceMsg message)
     }
     if (summary.valid) summary.mean = sum / static_cast<k64f>(summary.valid);
     return summary;
+}
+
+/* With Draw on, Count's rendering also holds a red square marker of 5 px at (-5, 2), a green
+ * polyline of 1 px along y = -4 from x = -8 to 8 with a break (a NaN point) between x = 0 and 2,
+ * a horizontal plane and the label "probe" at (-2, 3). */
+kStatus AddEveryKind(QdkTool tool, QdkGraphic graphic)
+{
+    kAlloc alloc = QdkTool_MessageAlloc(tool);
+    const kPoint3d32f square{-5, 2, 0};
+    QdkGraphicPointSet set = kNULL;
+    kStatus status = QdkGraphicPointSet_Construct(&set, 5.0f, 1, 0xFFFF0000u, &square, 1, alloc);
+    if (status != kOK) return status;
+    if ((status = QdkGraphic_AddPointSet(graphic, set)) != kOK) return kObject_Destroy(set), status;
+
+    const float nan = __builtin_nanf("");
+    const kPoint3d32f line[] = {{-8, -4, 0}, {0, -4, 0}, {nan, nan, 0}, {2, -4, 0}, {8, -4, 0}};
+    QdkGraphicLineSet lines = kNULL;
+    if ((status = QdkGraphicLineSet_Construct(&lines, 1.0f, 0xFF00FF00u, line, 5, alloc)) != kOK) return status;
+    if ((status = QdkGraphic_AddLineSet(graphic, lines)) != kOK) return kObject_Destroy(lines), status;
+
+    QdkGraphicPlane plane = kNULL;
+    if ((status = QdkGraphicPlane_Construct(&plane, alloc)) != kOK) return status;
+    status = QdkGraphicPlane_SetNormal(plane, 0, 0, 1);
+    if (status == kOK) status = QdkGraphicPlane_SetDistance(plane, 0.5f);
+    if (status == kOK) status = QdkGraphic_AddPlane(graphic, plane);
+    if (status != kOK) return kObject_Destroy(plane), status;
+
+    QdkGraphicLabel label = kNULL;
+    if ((status = QdkGraphicLabel_Construct(&label, alloc)) != kOK) return status;
+    const kPoint3d64f at{-2, 3, 0};
+    status = QdkGraphicLabel_SetText(label, "probe");
+    if (status == kOK) status = QdkGraphicLabel_SetPosition(label, &at);
+    if (status == kOK) status = QdkGraphic_AddLabel(graphic, label);
+    if (status != kOK) kObject_Destroy(label);
+    return status;
+}
+
+/* Flag's rendering: a half-transparent red square of 9 px at (-5, -2) and a plane with a zero
+ * normal z, which has no outline. */
+kStatus AddTranslucentSquareAndFlatPlane(QdkTool tool, QdkGraphic graphic)
+{
+    kAlloc alloc = QdkTool_MessageAlloc(tool);
+    const kPoint3d32f square{-5, -2, 0};
+    QdkGraphicPointSet set = kNULL;
+    kStatus status = QdkGraphicPointSet_Construct(&set, 9.0f, 1, 0x80FF0000u, &square, 1, alloc);
+    if (status != kOK) return status;
+    if ((status = QdkGraphic_AddPointSet(graphic, set)) != kOK) return kObject_Destroy(set), status;
+    QdkGraphicPlane plane = kNULL;
+    if ((status = QdkGraphicPlane_Construct(&plane, alloc)) != kOK) return status;
+    status = QdkGraphicPlane_SetNormal(plane, 1, 0, 0);
+    if (status == kOK) status = QdkGraphic_AddPlane(graphic, plane);
+    if (status != kOK) kObject_Destroy(plane);
+    return status;
 }
 
 bool Enabled(QdkToolCfg config, kSize index)
@@ -125,6 +179,7 @@ kStatus QdkHostProbe_VDescribe(QdkToolInfo info)
         QoTest(QdkParamInfo_AddOptionInt(param, 0, "Average"));
         QoTest(QdkParamInfo_AddOptionInt(param, 1, "Median"));
         QoTest(QdkToolInfo_AddInput(info, QDK_DATA_TYPE_UNIFORM_SURFACE, "ReferenceSurface", "Reference Surface", &param));
+        QoTest(QdkToolInfo_AddParam(info, QDK_PARAM_TYPE_BOOL, "Draw", "Draw", &flag, &param));
 
         for (const kChar* name : measurementNames)
         {
@@ -157,6 +212,7 @@ kStatus QdkHostProbe_VStart(QdkTool tool)
         obj->region = *region;
         obj->area = *area;
         obj->method = QdkParam_AsInt(QdkParams_Find(params, "Method"));
+        obj->draw = QdkParam_AsBool(QdkParams_Find(params, "Draw"));
     }
     QDK_FRAME_CATCH();
 }
@@ -202,7 +258,17 @@ kStatus QdkHostProbe_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput ou
                 status = QdkGraphic_AddPointSet(graphic, set);
                 if (status != kOK) kObject_Destroy(set);
             }
+            if (status == kOK && obj->draw) status = AddEveryKind(tool, graphic);
             if (status == kOK) status = QdkToolOutput_SetRendering(output, COUNT, graphic);
+            if (status != kOK) kObject_Destroy(graphic);
+            QoTest(status);
+        }
+        if (obj->draw && Enabled(config, FLAG))
+        {
+            QdkGraphic graphic = kNULL;
+            QoTest(QdkGraphic_Construct(&graphic, QdkTool_MessageAlloc(tool)));
+            kStatus status = AddTranslucentSquareAndFlatPlane(tool, graphic);
+            if (status == kOK) status = QdkToolOutput_SetRendering(output, FLAG, graphic);
             if (status != kOK) kObject_Destroy(graphic);
             QoTest(status);
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QdkHost.h>
+#include <Qdk/QdkGraphic.h>
 #include <Qdk/QdkToolCfg.h>
 
 #include <lodepng.h>
@@ -12,6 +13,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,6 +193,92 @@ TEST(HostCommandLine, BadInputGivesAMessageAndAFailingExit)
     }
 }
 
+/* A PNG whose header claims this size, with no image data: enough for the size check. */
+void WritePngHeader(const fs::path& path, unsigned width, unsigned height)
+{
+    std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (unsigned v : {width, height})
+    {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(v >> shift));
+    }
+    for (unsigned char b : {16, 0, 0, 0, 0}) bytes.push_back(b);   // 16-bit greyscale
+    const unsigned crc = lodepng_crc32(bytes.data() + 12, 17);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(crc >> shift));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/* Every number read from the command line is finite and in range before it sizes or indexes
+ * anything, and generated work is capped. */
+TEST(HostCommandLine, NumbersOutOfRangeAreRefused)
+{
+    const fs::path huge = WorkDir() / "huge.png";
+    WritePngHeader(huge, 9000, 9000);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        // The NaN scale used to wrap the cell count to 0 and write into an empty grid.
+        {Probe({"--scale", "nan,0.1,0.001", "--scene", "hole:width=20,length=20"}), 2,
+         "--scale needs three scales between 1e-9 and 1e6 mm, not \"nan,0.1,0.001\""},
+        {Probe({"--scale", "0.1,0,0.001", "--scene", "plane"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,0.1,-0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "inf,0.1,0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,2e6,0.001"}), 2, "--scale needs three scales"},
+        {Probe({"--scale", "0.1,0.1"}), 2, "--scale needs three numbers x,y,z, not \"0.1,0.1\""},
+        {Probe({"--offset", "0,nan,0"}), 2, "--offset needs three offsets of at most 1e9 mm in size, not \"0,nan,0\""},
+        {Probe({"--offset", "0,0,-inf"}), 2, "--offset needs three offsets"},
+        {Probe({"--offset", "2e9,0,0"}), 2, "--offset needs three offsets"},
+        {Probe({"--anchor", "x=nan"}), 2, "--anchor x needs a number of at most 1e9 in size, or none, not \"nan\""},
+        {Probe({"--anchor", "zangle=inf"}), 2, "--anchor zangle needs a number"},
+        {Probe({"--anchor", "y=-1e10"}), 2, "--anchor y needs a number"},
+        {Probe({"--set", "=1"}), 2, "--set needs KEY=VALUE, not \"=1\""},
+        {Probe({"--scene", "spikes:seed=6.7e68"}), 1, "option seed needs a whole number from 0 to 2^64 - 1, not \"6.7e68\""},
+        {Probe({"--scene", "spikes:seed=-1"}), 1, "option seed needs a whole number"},
+        {Probe({"--scene", "spikes:seed=1.5"}), 1, "option seed needs a whole number"},
+        {Probe({"--scene", "spikes:count=1e15"}), 1, "option count needs a whole number from 0 to 67108864, not \"1e15\""},
+        {Probe({"--scene", "spikes:count=2.5"}), 1, "option count needs a whole number"},
+        {Probe({"--scene", "spikes:count=-3"}), 1, "option count needs a whole number"},
+        {Probe({"--scene", "hole:null=2"}), 1, "option null needs 0 or 1, not \"2\""},
+        {Probe({"--scene", "hole:radius=nan"}), 1, "option radius needs a number of at most 1e9 in size, not \"nan\""},
+        {Probe({"--scene", "plane:tiltx=90"}), 1, "option tiltx needs an angle between -90 and 90 degrees, not \"90\""},
+        {Probe({"--scene", "plane:tilty=-inf"}), 1, "option tilty needs an angle"},
+        {Probe({"--scene", "step:height=inf"}), 1, "option height needs a number of at most"},
+        {Probe({"--scene", "step:at=1e300"}), 1, "option at needs a number of at most"},
+        {Probe({"--scene", "plane:z=-nan"}), 1, "option z needs a number of at most"},
+        {Probe({"--scene", "plane:width=nan"}), 1, "option width needs a positive number, not \"nan\""},
+        {Probe({"--scene", "plane:length=-5"}), 1, "option length needs a positive number"},
+        {Probe({"--scene", "plane:width=1e300"}), 1, "cells is empty or too large (at most 67108864 cells)"},
+        {Probe({"--scene", "plane:width=0.01"}), 1, "the grid of 0 x 1000 cells is empty or too large"},
+        {Probe({"--scale", "1e-9,1e-9,1", "--scene", "plane"}), 1, "cells is empty or too large"},
+        {Probe({"--png", huge.string()}), 1, "of 9000 x 9000 cells is too large (at most 67108864 cells)"},
+        {Probe({"--set", "Gain=nan"}), 1, "parameter \"Gain\" (float) needs a finite number, not \"nan\""},
+        {Probe({"--set", "Gain=-inf"}), 1, "parameter \"Gain\" (float) needs a finite number"},
+        {Probe({"--set", "Gain=1e400"}), 1, "parameter \"Gain\" (float) needs a number, not \"1e400\""},
+        {Probe({"--set", "Region=0,0,0,1,1,nan,0"}), 1, "needs x,y,z,width,length,height,zAngle of finite numbers"},
+        {Probe({"--set", "Area=0,inf,1,1"}), 1, "needs x,y,width,length of finite numbers"},
+        {Probe({"--set", "Count=2.0"}), 1, "parameter \"Count\" (int) needs an integer, not \"2.0\""},
+        // The runs that crashed and hung, with the tools they were seen with.
+        {{"--modules", QDK_MODULE_DIR_PATH, "--tool", "SurfaceImportTrans", "--scale", "nan,0.1,0.001", "--scene",
+          "hole:width=20,length=20"}, 2, "--scale needs three scales"},
+        {{"--modules", QDK_MODULE_DIR_PATH, "--tool", "SurfaceDimensionAdvanced", "--scene", "spikes:count=1e15"}, 1,
+         "option count needs a whole number"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.err.rfind("qdkhost: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("frame "), std::string::npos) << run.out;
+    }
+}
+
 TEST(HostCommandLine, ListsHeronsToolType)
 {
     const HostRun run = RunHost({"--modules", QDK_MODULE_DIR_PATH, "--list"});
@@ -312,6 +401,21 @@ TEST(HostCommandLine, PngSamplesBecomeHeightsWithScaleAndOffset)
     EXPECT_NEAR(Number(peak[7]), 2 + 1 * 0.25, 1e-9);
     EXPECT_NEAR(Number(peak[8]), 23.0, 1e-9);
     EXPECT_TRUE(Find(run.out, "frame 1 ").empty());
+
+    // Without --offset the map is centred on x = y = 0: its 4 x 0.5 by 3 x 0.25 mm start at
+    // (-1, -0.375), and raw 0 is z = 0.
+    const HostRun centred = RunHost(Probe({"--png", png.string(), "--scale", "0.5,0.25,0.01"}));
+    ASSERT_EQ(centred.exit, 0) << centred.err;
+    const std::vector<std::string> top = Find(centred.out, "frame 0 feature 12 Peak point ");
+    ASSERT_EQ(top.size(), 9u) << centred.out;
+    EXPECT_NEAR(Number(top[6]), -1 + 2 * 0.5, 1e-12);
+    EXPECT_NEAR(Number(top[7]), -0.375 + 1 * 0.25, 1e-12);
+    EXPECT_NEAR(Number(top[8]), 20.0, 1e-12);
+    const std::vector<std::string> copy = Find(centred.out, "frame 0 data 0 Copy surface ");
+    ASSERT_EQ(copy.size(), 18u) << centred.out;
+    EXPECT_EQ(Number(copy[11]), -1.0);
+    EXPECT_EQ(Number(copy[12]), -0.375);
+    EXPECT_EQ(Number(copy[13]), 0.0);
 }
 
 TEST(HostCommandLine, AnchorsAndExtraInputsReachTheTool)
@@ -442,7 +546,10 @@ TEST(HostScenes, PngRoundTripKeepsEveryHeight)
     EXPECT_EQ(loaded.rows, 2u);
     EXPECT_EQ(loaded.heights, map.heights);
     EXPECT_DOUBLE_EQ(loaded.scale.z, 4.0);
-    EXPECT_DOUBLE_EQ(loaded.offset.x, 0.0);
+    // Centred: 3 columns of 2 mm and 2 rows of 3 mm.
+    EXPECT_DOUBLE_EQ(loaded.offset.x, -3.0);
+    EXPECT_DOUBLE_EQ(loaded.offset.y, -3.0);
+    EXPECT_DOUBLE_EQ(loaded.offset.z, 0.0);
 }
 
 TEST(HostLibrary, LoadsHeronFirstAndRunsATool)
@@ -478,4 +585,471 @@ TEST(HostLibrary, LoadsHeronFirstAndRunsATool)
     EXPECT_NE(out.str().find("frame 3 measurement 7 InputMean 0.5"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("frame 3 data 0 Copy surface 40 20 valid 800 "), std::string::npos) << out.str();
 }
+}
+
+/* A frame whose scale or offset cannot be set would run on the defaults and send wrong values
+ * as valid: the run stops instead. */
+TEST(HostLibrary, AFailedScaleOrOffsetStopsTheRun)
+{
+    const fs::path dir = WorkDir();
+    for (const char* call : {"QvSurfaceMsg_SetScale", "QvSurfaceMsg_SetOffset"})
+    {
+        SCOPED_TRACE(call);
+        kFault_Reset();
+        kFault_Arm(call, 1, kERROR_MEMORY);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int exit = QdkHost::RunCommandLine({"--user", (dir / "user").string(), "--module", QDK_HERON_MODULE, "--module",
+                                                  QDK_PROBE_MODULE, "--tool", "HostProbe", "--scene", "plane:width=4,length=2"},
+                                                 out, err);
+        kFault_Reset();
+        EXPECT_EQ(exit, 1);
+        EXPECT_NE(err.str().find("qdkhost: setting the surface message's scale and offset failed with status -995"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(out.str().find("frame 0 measurement"), std::string::npos) << out.str();
+    }
+}
+
+/* The readers accept the edges of their ranges. */
+TEST(HostValues, EdgesOfTheRangesAreAccepted)
+{
+    EXPECT_EQ(QdkHost::ParseScale("1e-9,1e6,0.001").y, 1e6);
+    EXPECT_EQ(QdkHost::ParseOffset("-1e9,0,1e9").x, -1e9);
+    const auto anchors = QdkHost::ParseAnchors("x=1e9,zangle=none");
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_TRUE(anchors[0].second.hasValue);
+    EXPECT_FALSE(anchors[1].second.hasValue);
+    const QdkHost::SceneSpec spec = QdkHost::ParseScene("spikes:count=67108864,seed=18446744073709549568,height=-1e9");
+    EXPECT_EQ(spec.values.at("count"), 67108864.0);
+    EXPECT_EQ(spec.values.at("seed"), 18446744073709549568.0);
+    EXPECT_EQ(QdkHost::ParseScene("plane:tiltx=89.999").values.at("tiltx"), 89.999);
+    EXPECT_EQ(QdkHost::ParseScene("hole:null=1").values.at("null"), 1.0);
+    EXPECT_THROW(QdkHost::ParseScene("spikes:seed=18446744073709551616"), QdkHost::Error);
+    EXPECT_EQ(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "median", {{"Median", 4}}).integer, 4);
+    EXPECT_EQ(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "-2147483648").integer, INT32_MIN);
+    EXPECT_THROW(QdkHost::ParseParamValue("N", QDK_PARAM_TYPE_INT, "2147483648"), QdkHost::Error);
+    EXPECT_EQ(QdkHost::ParseParamValue("P", QDK_PARAM_TYPE_POINT_SET_REGION, "1,2,3;4,5,6").points.size(), 2u);
+}
+
+/* The scene builder works out row and column terms once; every cell stays what the formulas
+ * give cell by cell. */
+TEST(HostScenes, FastBuilderMatchesThePlainOne)
+{
+    struct Case
+    {
+        std::string text;
+        QdkHost::GridOptions grid;
+    };
+    auto grid = [](kPoint3d64f scale, bool withOffset = false, kPoint3d64f offset = {}) {
+        QdkHost::GridOptions g;
+        g.hasScale = true;
+        g.scale = scale;
+        g.hasOffset = withOffset;
+        g.offset = offset;
+        return g;
+    };
+    const QdkHost::GridOptions plain;
+    std::vector<Case> cases = {
+        // Cells exactly on the circle (3-4-5 triangles of 0.1 mm cells), inside and out.
+        {"hole:width=20,length=20,radius=5,depth=3", plain},
+        {"hole:width=20,length=20,radius=5,null=1", plain},
+        {"hole:width=20.1,length=19.9,radius=0.5", plain},
+        {"hole:width=10,length=10,radius=0", plain},
+        {"hole:width=10,length=10,radius=-3", plain},
+        {"hole:width=10,length=10,radius=1e-120", plain},
+        {"hole:width=10,length=10,radius=1e9", plain},
+        // Raw heights at exact halves round away from zero; heights beyond the range clamp.
+        {"plane:width=3,length=2,z=0.25", grid({0.1, 0.1, 0.5})},
+        {"plane:width=3,length=2,z=-0.75", grid({0.1, 0.1, 0.5})},
+        {"step:width=3,length=2,z=0.25,height=-0.5,at=0.5", grid({0.1, 0.1, 0.5})},
+        {"plane:width=20,length=10,tiltx=89.9,tilty=-89.9", plain},
+        {"plane:width=20,length=10,z=1e6", plain},
+        {"spikes:width=7,length=3,z=-1e6,height=3e6,count=500,seed=18446744073709549568", plain},
+        {"step:width=10,length=5,at=0.5", grid({0.1, 0.1, 0.001}, true, {-5, 0, 0.3})},
+        {"step:width=10,length=5,at=-1", plain},
+        {"plane:width=0.1,length=0.1,tiltx=10", plain},
+    };
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const char* kinds[] = {"plane", "step", "hole", "spikes"};
+    for (int i = 0; i < 120; ++i)
+    {
+        auto pick = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
+        const char* kind = kinds[i % 4];
+        const bool own = i % 3 != 0;
+        const kPoint3d64f scale = own ? kPoint3d64f{pick(0.01, 0.3), pick(0.01, 0.3), pick(1e-4, 0.05)} : kPoint3d64f{0.1, 0.1, 0.001};
+        const double width = pick(0.01, 40 * scale.x) + scale.x;
+        const double length = pick(0.01, 40 * scale.y) + scale.y;
+        char text[512];
+        switch (i % 4)
+        {
+        case 0: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,tiltx=%.17g,tilty=%.17g", kind, width, length,
+                              pick(-5, 5), pick(-80, 80), pick(-80, 80)); break;
+        case 1: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,height=%.17g,at=%.17g", kind, width, length,
+                              pick(-5, 5), pick(-5, 5), pick(-0.2, 1.2)); break;
+        case 2: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,radius=%.17g,depth=%.17g,null=%d", kind, width,
+                              length, pick(-5, 5), pick(0, width), pick(-5, 5), i % 8 == 2); break;
+        default: std::snprintf(text, sizeof text, "%s:width=%.17g,length=%.17g,z=%.17g,count=%d,height=%.17g,seed=%d", kind, width,
+                               length, pick(-5, 5), static_cast<int>(pick(0, 100)), pick(-5, 5), i); break;
+        }
+        cases.push_back({text, own ? grid(scale, i % 2 == 0, {pick(-50, 50), pick(-50, 50), pick(-1, 1)}) : plain});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const QdkHost::SceneSpec spec = QdkHost::ParseScene(c.text);
+        const QdkHost::HeightMap fast = QdkHost::MakeScene(spec, c.grid);
+        const QdkHost::HeightMap reference = QdkHost::Plain::MakeScene(spec, c.grid);
+        ASSERT_EQ(fast.columns, reference.columns);
+        ASSERT_EQ(fast.rows, reference.rows);
+        EXPECT_EQ(fast.heights, reference.heights);
+        EXPECT_EQ(std::memcmp(&fast.offset, &reference.offset, sizeof fast.offset), 0);
+    }
+    // The halves, from the text: raw 0.5 rounds to 1 and -1.5 to -2.
+    EXPECT_EQ(QdkHost::MakeScene(QdkHost::ParseScene(cases[7].text), cases[7].grid).At(0, 0), 1);
+    EXPECT_EQ(QdkHost::MakeScene(QdkHost::ParseScene(cases[8].text), cases[8].grid).At(0, 0), -2);
+    const QdkHost::HeightMap hole = QdkHost::MakeScene(QdkHost::ParseScene(cases[0].text), cases[0].grid);
+    // Cell (130, 140) lies at (3, 4), 5 mm from the centre: not inside; (130, 139) is.
+    EXPECT_EQ(hole.At(130, 140), 0);
+    EXPECT_EQ(hole.At(130, 139), -3000);
+}
+
+/* A map is released after its last planned frame: the frames of a run still get their own maps,
+ * in turn, and a frame past the plan is refused rather than run on nothing. */
+TEST(HostLibrary, MapsLastUntilTheirLastPlannedFrame)
+{
+    const HostRun run = RunHost(Probe({"--scene", "plane:width=4,length=2,z=1", "--scene", "plane:width=4,length=2,z=2",
+                                       "--frames", "5", "--outputs", "none", "--enable", "InputMean"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const double means[] = {1, 2, 1, 2, 1};
+    for (int n = 0; n < 5; ++n)
+    {
+        const std::vector<std::string> w = Find(run.out, "frame " + std::to_string(n) + " measurement 7 InputMean ");
+        ASSERT_EQ(w.size(), 7u) << run.out;
+        EXPECT_NEAR(Number(w[5]), means[n], 1e-12);
+    }
+
+    QdkHost::ModuleSet modules;
+    modules.LoadFiles({QDK_HERON_MODULE, QDK_PROBE_MODULE});
+    const QdkHost::HeightMap map = QdkHost::MakeScene("plane:width=4,length=2", QdkHost::GridOptions());
+    QdkHost::ToolSession session(modules.FindToolType("HostProbe"), map);
+    session.SetEnabled("all", true);
+    session.AttachInput(0, QdkHost::InputFrames{"plane", {map}});
+    session.PlanFrames(1);
+    session.Start();
+    std::ostringstream out;
+    session.ProcessFrame(0, out);
+    EXPECT_NE(out.str().find("frame 0 data 0 Copy surface 40 20 valid 800 "), std::string::npos) << out.str();
+    EXPECT_THROW(session.ProcessFrame(1, out), QdkHost::Error);
+    session.Stop();
+}
+
+/* ---- pictures and saved outputs ------------------------------------------------------------------ */
+
+struct Picture
+{
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> rgb;
+
+    unsigned At(unsigned x, unsigned y) const
+    {
+        const unsigned char* c = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+        return (c[0] << 16) | (c[1] << 8) | c[2];
+    }
+};
+
+Picture ReadPicture(const fs::path& path)
+{
+    Picture p;
+    EXPECT_EQ(lodepng::decode(p.rgb, p.width, p.height, path.string(), LCT_RGB, 8), 0u) << path;
+    return p;
+}
+
+/* The step scene of these tests: 200 x 100 cells of 0.1 mm from (-10, -5), raised by 1 mm from
+ * x = 5 on. World (x, y) is picture pixel ((x + 10) / 0.1, 99 - (y + 5) / 0.1). */
+const char* const kDrawScene = "step:width=20,length=10,at=0.75,height=1";
+
+TEST(HostPictures, EveryRenderingIsDrawnWhereItsWorldCoordinatesMap)
+{
+    const fs::path dir = WorkDir() / "pictures";
+    fs::remove_all(dir);
+    const HostRun run = RunHost(Probe({"--scene", kDrawScene, "--set", "Draw=true", "--draw", dir.string(), "--draw-each",
+                                       dir.string(), "--frames", "2"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    for (const char* name : {"frame-0.png", "frame-1.png", "frame-0-0-Count.png", "frame-0-2-Flag.png", "frame-1-2-Flag.png"})
+    {
+        EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+    }
+    // Gain goes out without a drawing: no picture of it.
+    EXPECT_FALSE(fs::exists(dir / "frame-0-1-Gain.png"));
+
+    const unsigned black = 0x000000, white = 0xFFFFFF, yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00, cyan = 0x00FFFF;
+    const Picture all = ReadPicture(dir / "frame-0.png");
+    ASSERT_EQ(all.width, 200u);
+    ASSERT_EQ(all.height, 100u);
+    struct Expected
+    {
+        unsigned x, y, colour;
+        const char* what;
+    };
+    const Expected expected[] = {
+        // The spectrum: the lowest valid height black, the highest white; the step at column 150.
+        {10, 10, black, "low plane"}, {149, 60, black, "last low column"}, {150, 60, white, "first high column"},
+        {190, 90, white, "high plane"},
+        // The yellow round marker of 3 px at (0, 0), pixel (100, 49).
+        {100, 49, yellow, "round marker centre"}, {101, 49, yellow, "round marker"}, {100, 48, yellow, "round marker"},
+        {103, 49, black, "beside the round marker"},
+        // The red square of 5 px at (-5, 2), pixel (50, 29).
+        {48, 27, red, "square corner"}, {52, 31, red, "square corner"}, {54, 29, black, "beside the square"},
+        // The green polyline along y = -4, row 89, broken between x = 0 and 2 (columns 100 to 120).
+        {21, 89, green, "line start"}, {60, 89, green, "line"}, {99, 89, green, "line before the break"},
+        {110, 89, black, "the break"}, {121, 89, green, "line after the break"}, {179, 89, green, "line end"},
+        {60, 88, black, "above the line"},
+        // The horizontal plane's outline: the frame's border.
+        {0, 0, cyan, "outline"}, {199, 99, cyan, "outline"}, {0, 50, cyan, "outline"}, {120, 0, cyan, "outline"},
+        // Flag's half-transparent red square of 9 px at (-5, -2), pixel (50, 69), over black:
+        // 128 / 255 of red.
+        {50, 69, 0x800000, "translucent square"}, {46, 65, 0x800000, "translucent square corner"},
+    };
+    for (const Expected& e : expected)
+    {
+        EXPECT_EQ(all.At(e.x, e.y), e.colour) << e.what << " at " << e.x << ", " << e.y;
+    }
+    // The label "probe" at (-2, 3), pixel (80, 19): white text starting there, above the line.
+    int labelPixels = 0;
+    for (unsigned y = 5; y <= 21; ++y)
+    {
+        for (unsigned x = 78; x <= 120; ++x) labelPixels += all.At(x, y) == white;
+    }
+    EXPECT_GT(labelPixels, 20);
+    EXPECT_EQ(all.At(75, 15), black);
+
+    // One picture per rendering: Flag's holds only its square, and its flat plane draws nothing.
+    const Picture flag = ReadPicture(dir / "frame-0-2-Flag.png");
+    EXPECT_EQ(flag.At(50, 69), 0x800000u);
+    EXPECT_EQ(flag.At(100, 49), black);
+    EXPECT_EQ(flag.At(60, 89), black);
+    EXPECT_EQ(flag.At(0, 50), black);
+    const Picture count = ReadPicture(dir / "frame-0-0-Count.png");
+    EXPECT_EQ(count.At(100, 49), yellow);
+    EXPECT_EQ(count.At(50, 69), black);
+    EXPECT_EQ(count.At(0, 50), cyan);
+}
+
+TEST(HostPictures, NullsAreDarkGreyAndAFrameWithoutDataIsAllNull)
+{
+    const fs::path dir = WorkDir() / "pictures";
+    fs::remove_all(dir);
+    const HostRun hole = RunHost(Probe({"--scene", "hole:width=20,length=10,radius=2,null=1", "--draw", dir.string()}));
+    ASSERT_EQ(hole.exit, 0) << hole.err;
+    const Picture p = ReadPicture(dir / "frame-0.png");
+    // (1.5, 0) lies in the hole; the rest has one valid height, the spectrum's start.
+    EXPECT_EQ(p.At(115, 49), 0x404040u);
+    EXPECT_EQ(p.At(10, 10), 0x000000u);
+
+    const fs::path empty = WorkDir() / "empty";
+    const HostRun none = RunHost(Probe({"--frames", "1", "--draw", empty.string()}));
+    ASSERT_EQ(none.exit, 0) << none.err;
+    // The sensor's grid when there is no data: the default plane, 1000 x 1000 cells.
+    const Picture q = ReadPicture(empty / "frame-0.png");
+    ASSERT_EQ(q.width, 1000u);
+    EXPECT_EQ(q.At(10, 10), 0x404040u);
+}
+
+TEST(HostOutputs, ASavedSurfaceReadsBackAsSent)
+{
+    const fs::path dir = WorkDir() / "saved";
+    fs::remove_all(dir);
+    const std::string scene = "hole:width=9.1,length=4.5,radius=1.3,depth=0.7,null=1";
+    const HostRun run = RunHost(Probe({"--scene", scene, "--scale", "0.07,0.13,0.0011", "--offset", "1.1,-2.3,0.7",
+                                       "--save-outputs", dir.string(), "--frames", "2"}));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_TRUE(fs::is_regular_file(dir / "frame-1-0-Copy.png"));
+    const fs::path png = dir / "frame-0-0-Copy.png";
+    ASSERT_TRUE(fs::is_regular_file(png));
+    EXPECT_EQ(ReadFile(dir / "frame-0-0-Copy.txt"), "scale 0.070000000000000007 0.13 0.0011000000000000001\n"
+                                                     "offset 1.1000000000000001 -2.2999999999999998 0.69999999999999996\n");
+
+    QdkHost::GridOptions grid;
+    grid.hasScale = true;
+    grid.scale = {0.07, 0.13, 0.0011};
+    grid.hasOffset = true;
+    grid.offset = {1.1, -2.3, 0.7};
+    const QdkHost::HeightMap sent = QdkHost::MakeScene(scene, grid);
+    // The .txt beside the PNG gives its scale and offset.
+    const QdkHost::HeightMap saved = QdkHost::LoadPngHeightMap(png.string(), QdkHost::GridOptions());
+    ASSERT_EQ(saved.columns, sent.columns);
+    ASSERT_EQ(saved.rows, sent.rows);
+    EXPECT_EQ(saved.heights, sent.heights);
+    EXPECT_EQ(saved.scale.x, 0.07);
+    EXPECT_EQ(saved.scale.y, 0.13);
+    EXPECT_EQ(saved.scale.z, 0.0011);
+    EXPECT_EQ(saved.offset.x, 1.1);
+    EXPECT_EQ(saved.offset.y, -2.3);
+    EXPECT_EQ(saved.offset.z, 0.7);
+    EXPECT_TRUE(std::count(saved.heights.begin(), saved.heights.end(), k16S_NULL) > 0);
+
+    // So one run's output feeds the next; an explicit --offset still wins over the .txt.
+    const HostRun again = RunHost(Probe({"--png", png.string(), "--outputs", "none", "--enable", "feature:Peak"}));
+    ASSERT_EQ(again.exit, 0) << again.err;
+    const HostRun first = RunHost(Probe({"--scene", scene, "--scale", "0.07,0.13,0.0011", "--offset", "1.1,-2.3,0.7", "--outputs",
+                                         "none", "--enable", "feature:Peak"}));
+    EXPECT_EQ(again.out, first.out);
+    const HostRun moved = RunHost(Probe({"--png", png.string(), "--offset", "0,0,0", "--outputs", "none", "--enable", "feature:Peak"}));
+    const std::vector<std::string> peak = Find(moved.out, "frame 0 feature 12 Peak point ");
+    ASSERT_EQ(peak.size(), 9u) << moved.out;
+    // The first highest cell is cell 0, outside the hole: raw round(-0.7 / 0.0011) = -636.
+    EXPECT_EQ(Number(peak[6]), 0.0);
+    EXPECT_EQ(Number(peak[7]), 0.0);
+    EXPECT_NEAR(Number(peak[8]), -636 * 0.0011, 1e-12);
+}
+
+TEST(HostOutputs, NamesAreMadeSafe)
+{
+    struct Case
+    {
+        const char* name;
+        const char* safe;
+    };
+    for (const Case& c : {Case{"Width", "Width"}, Case{"../../etc/passwd", "etcpasswd"}, Case{"a b\\c:d*e", "abcde"},
+                          Case{"Max_Z-2", "Max_Z-2"}, Case{"..", "unnamed"}, Case{"", "unnamed"}, Case{"h\xC3\xB6he", "hhe"}})
+    {
+        EXPECT_EQ(QdkHost::SafeName(c.name), c.safe) << c.name;
+    }
+    EXPECT_EQ(QdkHost::FileName(3), "frame-3");
+    EXPECT_EQ(QdkHost::FileName(3, 12, "/x/y"), "frame-3-12-xy");
+}
+
+TEST(HostOutputs, BadDirectoriesAndSidecarsAreRefused)
+{
+    const fs::path dir = WorkDir();
+    const fs::path file = dir / "a-file";
+    std::ofstream(file) << "x";
+    // A link where a picture goes must not lead the write outside the directory.
+    const fs::path linked = dir / "linked";
+    fs::create_directories(linked);
+    const fs::path outside = dir / "outside.png";
+    std::ofstream(outside) << "keep";
+    fs::remove(linked / "frame-0.png");
+    fs::create_symlink(outside, linked / "frame-0.png");
+
+    const fs::path png = dir / "map.png";
+    WritePng16(png, 2, 2, {33768, 33768, 33768, 33768});
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* sidecar;   /* written as map.txt first; null for none */
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {Probe({"--scene", "plane", "--draw", file.string()}), nullptr, 1, "cannot create directory"},
+        {Probe({"--scene", "plane", "--save-outputs", (file / "sub").string()}), nullptr, 1, "cannot create directory"},
+        {Probe({"--scene", "plane", "--draw-each", "/proc/qdkhost-pictures"}), nullptr, 1, "cannot create directory \"/proc/qdkhost-pictures\""},
+        {Probe({"--scene", "plane:width=2,length=2", "--draw", linked.string()}), nullptr, 1, "frame-0.png\": "},
+        {Probe({"--scene", "plane", "--draw", ""}), nullptr, 2, "--draw needs a directory"},
+        {{"--list", "--save-outputs", dir.string()}, nullptr, 2, "need --tool NAME"},
+        {Probe({"--png", png.string()}), "scale 0.1 0.1", 1, "map.txt\" line 1 needs \"scale SX SY SZ\" or \"offset OX OY OZ\""},
+        {Probe({"--png", png.string()}), "offset 0 0 0\nscale 0.1 0.1 0.001 9", 1, "map.txt\" line 2 needs"},
+        {Probe({"--png", png.string()}), "hello", 1, "map.txt\" line 1 needs"},
+        {Probe({"--png", png.string()}), "Scale 1 1 1", 1, "line 1 needs"},
+        {Probe({"--png", png.string()}), "scale 0.1 x 0.001", 1, "map.txt\" line 1: \"x\" is not a number"},
+        {Probe({"--png", png.string()}), "scale 0.1 0.1 0.001\n\nscale 0.1 0.1 0.001", 1, "line 3 gives the scale a second time"},
+        {Probe({"--png", png.string()}), "offset 0 0 0\noffset 0 0 0", 1, "line 2 gives the offset a second time"},
+        {Probe({"--png", png.string()}), "scale 0 0.1 0.001", 1, "line 1 needs three scales between 1e-9 and 1e6 mm, not 0,"},
+        {Probe({"--png", png.string()}), "scale nan 0.1 0.001", 1, "line 1 needs three scales"},
+        {Probe({"--png", png.string()}), "offset 1e10 0 0", 1, "line 1 needs three offsets"},
+        // The command line's values win, but a malformed file is still refused.
+        {Probe({"--png", png.string(), "--scale", "1,1,1"}), "scale -1 1 1", 1, "needs three scales"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + (c.sidecar ? c.sidecar : ""));
+        fs::remove(dir / "map.txt");
+        if (c.sidecar) std::ofstream(dir / "map.txt") << c.sidecar;
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.err.rfind("qdkhost: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_TRUE(fs::is_symlink(linked / "frame-0.png"));
+
+    // A directory in place of the .txt cannot be read.
+    fs::remove(dir / "map.txt");
+    fs::create_directories(dir / "map.txt");
+    const HostRun run = RunHost(Probe({"--png", png.string()}));
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+    fs::remove(dir / "map.txt");
+
+    // A map named .txt is not its own text file.
+    const fs::path odd = dir / "odd.txt";
+    fs::copy_file(png, odd, fs::copy_options::overwrite_existing);
+    const HostRun oddRun = RunHost(Probe({"--png", odd.string(), "--outputs", "none", "--enable", "ValidCount"}));
+    EXPECT_EQ(oddRun.exit, 0) << oddRun.err;
+    EXPECT_NE(oddRun.out.find("frame 0 measurement 8 ValidCount 4 0\n"), std::string::npos) << oddRun.out;
+
+    // Blank lines and either order are fine; values as given.
+    const QdkHost::Sidecar s = QdkHost::ParseSidecar("\n  offset 1 -2\t3.5 \r\n\nscale  0.5 0.25 0.125\n");
+    EXPECT_TRUE(s.hasScale && s.hasOffset);
+    EXPECT_EQ(s.offset.y, -2.0);
+    EXPECT_EQ(s.scale.z, 0.125);
+    EXPECT_FALSE(QdkHost::ParseSidecar("").hasScale);
+}
+
+/* Renderings that cannot be drawn (points far away or not finite, wild sizes, odd text) leave the
+ * picture as it is or draw what can be drawn, on frames down to one cell. */
+TEST(HostPictures, WildRenderingsAreDrawnSafely)
+{
+    const float inf = INFINITY;
+    const float nan = NAN;
+    const std::vector<kPoint3d32f> wild = {{1e30f, 0, 0}, {-inf, 0, 0}, {nan, 1, 0}, {0, -1e30f, 0}, {3e7f, 3e7f, 0}};
+    for (const auto& [columns, rows] : {std::pair<kSize, kSize>{1, 1}, {1, 7}, {7, 1}, {31, 17}})
+    {
+        SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+        std::vector<k16s> cells(columns * rows, 0);
+        QdkHost::SurfaceView view{cells.data(), QdkHost::SurfaceGrid{columns, rows, {0.1, 0.1, 0.001}, {0, 0, 0}}};
+        QdkHost::FramePicture picture(view, QdkHost::SystemToColor());
+        const QdkHost::FramePicture before(picture);
+
+        QdkGraphic graphic = kNULL;
+        ASSERT_EQ(QdkGraphic_Construct(&graphic, kNULL), kOK);
+        for (float size : {nan, -5.0f, 0.0f, 1e9f})
+        {
+            QdkGraphicPointSet set = kNULL;
+            ASSERT_EQ(QdkGraphicPointSet_Construct(&set, size, 2, 0xFFFFFFFFu, wild.data(), wild.size(), kNULL), kOK);
+            ASSERT_EQ(QdkGraphic_AddPointSet(graphic, set), kOK);
+            QdkGraphicLineSet lines = kNULL;
+            ASSERT_EQ(QdkGraphicLineSet_Construct(&lines, size, 0xFFFFFFFFu, wild.data(), wild.size(), kNULL), kOK);
+            ASSERT_EQ(QdkGraphic_AddLineSet(graphic, lines), kOK);
+        }
+        QdkGraphicPointSet empty = kNULL;
+        ASSERT_EQ(QdkGraphicPointSet_Construct(&empty, 3, 2, 0xFFFFFFFFu, nullptr, 0, kNULL), kOK);
+        ASSERT_EQ(QdkGraphic_AddPointSet(graphic, empty), kOK);
+        QdkGraphicPlane plane = kNULL;
+        ASSERT_EQ(QdkGraphicPlane_Construct(&plane, kNULL), kOK);
+        ASSERT_EQ(QdkGraphicPlane_SetNormal(plane, nan, 0, 1), kOK);
+        ASSERT_EQ(QdkGraphic_AddPlane(graphic, plane), kOK);
+        for (const std::string& text : {std::string(""), std::string(5000, 'x'), std::string("\x01\xff\n")})
+        {
+            QdkGraphicLabel label = kNULL;
+            ASSERT_EQ(QdkGraphicLabel_Construct(&label, kNULL), kOK);
+            const kPoint3d64f far{-1e300, 1e300, 0};
+            ASSERT_EQ(QdkGraphicLabel_SetText(label, text.c_str()), kOK);
+            ASSERT_EQ(QdkGraphicLabel_SetPosition(label, &far), kOK);
+            ASSERT_EQ(QdkGraphic_AddLabel(graphic, label), kOK);
+        }
+        picture.Draw(graphic);
+        kObject_Destroy(graphic);
+        // Nothing of it lies near the frame.
+        for (kSize y = 0; y < rows; ++y)
+        {
+            for (kSize x = 0; x < columns; ++x) EXPECT_EQ(picture.Pixel(x, y), before.Pixel(x, y));
+        }
+        EXPECT_FALSE(picture.EncodePng().empty());
+    }
 }
