@@ -3,7 +3,7 @@
 #ifndef QHL_FLEXIBLE_REGION_RECORD_H
 #define QHL_FLEXIBLE_REGION_RECORD_H
 
-#include <QdkHelperLib/QhlFlexibleRegionProfile.h>
+#include <QdkHelperLib/QhlFlexibleRegionCommon.h>
 #include <kApi/kArray1.h>
 #include <kApi/kObject.h>
 

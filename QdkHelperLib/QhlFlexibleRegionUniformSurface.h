@@ -7,7 +7,7 @@
 #ifndef QHL_FLEXIBLE_REGION_UNIFORM_SURFACE_H
 #define QHL_FLEXIBLE_REGION_UNIFORM_SURFACE_H
 
-#include <QdkHelperLib/QhlFlexibleRegionProfile.h>
+#include <QdkHelperLib/QhlFlexibleRegionCommon.h>
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 
 /* The customisation record of the surface twin. */
