@@ -7,6 +7,7 @@
 #define QHL_FLEXIBLE_REGION_PROFILE_H
 
 #include <QdkHelperLib/QhlFlexibleRegionCommon.h>
+#include <QdkHelperLib/QhlFlexibleRegionRecord.h>
 
 #include <memory>
 #include <vector>
@@ -37,25 +38,7 @@ public:
     std::vector<QhlFlexibleRegionSpecParamInfo> specificParams;
     std::shared_ptr<Qvl::ComposedRoiProfile> roi;
 
-    /* Frees every record and value array (storage included); inputCount and roi stay. */
-    void Clear();
-
-    int GetInputCount() const;
-    void SetInputCount(int count);
-
-    unsigned int GetRegionCount() const;
-    const QhlFlexibleRegionParamInfo& GetGeneralParam(unsigned int i) const;
-    void SetGeneralParam(unsigned int i, const QhlFlexibleRegionParamInfo& record);
-    void AddGeneralParam(const QhlFlexibleRegionParamInfo& record);
-    void AddGeneralParam(QhlFlexibleRegionParamInfo&& record);
-
-    unsigned int GetSpecificParamCount() const;
-    const QhlFlexibleRegionSpecParamInfo& GetSpecificParam(unsigned int i) const;
-    /* Copies entry i's values (one per region record) into dest; a null dest does nothing. */
-    void GetSpecificParam(unsigned int i, void* dest) const;
-    void SetSpecificParam(unsigned int i, const QhlFlexibleRegionSpecParamInfo& entry);
-    void AddSpecificParam(const QhlFlexibleRegionSpecParamInfo& entry);
-    void AddSpecificParam(QhlFlexibleRegionSpecParamInfo&& entry);
+    QHL_FLEXIBLE_REGION_RUN_RECORD_ACCESSORS(QhlFlexibleRegionParamInfo);
 };
 
 /* Declares every region parameter for every possible region into the tool information. */
