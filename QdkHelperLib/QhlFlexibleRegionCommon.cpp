@@ -2,6 +2,7 @@
 
 #include <QdkHelperLib/QhlFlexibleRegionCommon.h>
 #include <QdkHelperLib/QhlGraphicUtils.h>
+#include <QdkHelperLib/QhlParametersUtils.h>
 #include <QdkHelperLib/QhlTransformUtils.h>
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 
@@ -388,12 +389,89 @@ FlexibleRegionUsage FlexibleRegionUpdateCount(const FlexibleRegionCall& call, Qd
     return usage;
 }
 
-void FlexibleRegionUpdateSectorAngles(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r, bool shown,
-                                      k32s type)
+namespace
 {
+const QdkProfileRegion64f* StoredRegion(QdkParam param, const QdkProfileRegion64f* missing)
+{
+    return QdkHelper_QdkParam_AsProfileRegion(param, missing);
+}
+
+const QdkRegion3d64f* StoredRegion(QdkParam param, const QdkRegion3d64f* missing)
+{
+    return QdkHelper_QdkParam_AsSurfaceRegion(param, missing);
+}
+
+void StoreRegion(QdkParam param, const QdkProfileRegion64f* region)
+{
+    QdkHelper_QdkParam_SetProfileRegion(param, region);
+}
+
+void StoreRegion(QdkParam param, const QdkRegion3d64f* region)
+{
+    QdkHelper_QdkParam_SetSurfaceRegion(param, region);
+}
+
+/* The side across the width: a profile region's height, a surface region's length. */
+k64f& Across(QdkProfileRegion64f& region)
+{
+    return region.height;
+}
+
+k64f& Across(QdkRegion3d64f& region)
+{
+    return region.length;
+}
+
+template <class Region>
+k32s UpdateSectors(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r, bool shown,
+                   const Region& missing)
+{
+    QdkParam param = FlexibleRegionFind(call, list, params, params.regionType, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown));
+    const k32s type = QdkParam_AsInt(param);
+
+    // The circle is kept square whatever the type: its radius is read from the width alone.
+    param = FlexibleRegionFind(call, list, params, params.annularRegion, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown && type == 0));
+    const Region* stored = StoredRegion(param, &missing);
+    Region circle = stored ? *stored : missing;
+    circle.width = Across(circle);
+    StoreRegion(param, &circle);
+
+    param = FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown && type == 0));
+    FlexibleRegionClampInner(call, param, circle.width);
+
+    param = FlexibleRegionFind(call, list, params, params.ellipseRegion, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown && type == 1));
+    stored = StoredRegion(param, &missing);
+    Region ellipse = stored ? *stored : missing;
+
+    param = FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown && type == 1));
+    FlexibleRegionClampInner(call, param, ellipse.width);
+
+    param = FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r);
+    FlexTest(call, QdkParam_SetUsed(param, shown && type == 1));
+    FlexibleRegionClampInner(call, param, Across(ellipse));
+
     const bool sector = shown && (type == 0 || type == 1);
     FlexTest(call, QdkParam_SetUsed(FlexibleRegionFind(call, list, params, params.sectorStartAngle, r), sector));
     FlexTest(call, QdkParam_SetUsed(FlexibleRegionFind(call, list, params, params.sectorAngleRange, r), sector));
+    return type;
+}
+}
+
+k32s FlexibleRegionUpdateSectors(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r, bool shown,
+                                 const QdkProfileRegion64f& missing)
+{
+    return UpdateSectors(call, list, params, r, shown, missing);
+}
+
+k32s FlexibleRegionUpdateSectors(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r, bool shown,
+                                 const QdkRegion3d64f& missing)
+{
+    return UpdateSectors(call, list, params, r, shown, missing);
 }
 
 void FlexibleRegionUpdateCustoms(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r, bool active)

@@ -180,9 +180,13 @@ struct FlexibleRegionUsage
 };
 FlexibleRegionUsage FlexibleRegionUpdateCount(const FlexibleRegionCall& call, QdkParams list,
                                               const QhlFlexibleRegionCustomizedParams& params, int hideAll);
-/* Region r's sector angles, shown for a circle or an ellipse. */
-void FlexibleRegionUpdateSectorAngles(const FlexibleRegionCall& call, QdkParams list,
-                                      const QhlFlexibleRegionCustomizedParams& params, int r, bool shown, k32s type);
+/* Region r's type, circle, ellipse and sector angles, each shown as `shown` and the type ask, the
+ * circle kept square and the inner sizes within the outer; a region that cannot be read counts
+ * as `missing`. Returns the configured type. */
+k32s FlexibleRegionUpdateSectors(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
+                                 int r, bool shown, const QdkProfileRegion64f& missing);
+k32s FlexibleRegionUpdateSectors(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
+                                 int r, bool shown, const QdkRegion3d64f& missing);
 /* Region r's extra parameters, used while the region is. */
 void FlexibleRegionUpdateCustoms(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
                                  int r, bool active);

@@ -117,35 +117,7 @@ void QhlFlexibleRegionProfileHelper_UpdateConfigInstanced(void* tool, void* conf
         bool active = (int64_t)r < (int64_t)params.indexBase + usage.count;
         bool shown = active && hideAll == 0 && usage.use;
 
-        QdkParam param = xqhl::FlexibleRegionFind(call, list, params, params.regionType, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown));
-        k32s type = QdkParam_AsInt(param);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        const QdkProfileRegion64f* stored = QdkHelper_QdkParam_AsProfileRegion(param, &missingRegion);
-        QdkProfileRegion64f circle = stored ? *stored : missingRegion;
-        circle.width = circle.height;
-        QdkHelper_QdkParam_SetProfileRegion(param, &circle);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        xqhl::FlexibleRegionClampInner(call, param, circle.width);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        stored = QdkHelper_QdkParam_AsProfileRegion(param, &missingRegion);
-        QdkProfileRegion64f ellipse = stored ? *stored : missingRegion;
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        xqhl::FlexibleRegionClampInner(call, param, ellipse.width);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        xqhl::FlexibleRegionClampInner(call, param, ellipse.height);
-
-        xqhl::FlexibleRegionUpdateSectorAngles(call, list, params, r, shown, type);
+        const k32s type = xqhl::FlexibleRegionUpdateSectors(call, list, params, r, shown, missingRegion);
 
         FlexTest(fn, QdkParam_SetUsed(xqhl::FlexibleRegionFindRectangle(call, list, params, r), shown && type == 3));
 

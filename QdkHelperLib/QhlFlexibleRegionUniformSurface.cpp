@@ -200,38 +200,9 @@ void QhlFlexibleRegionUniformSurfaceHelper_UpdateConfigInstanced(void* tool, voi
         bool active = (int64_t)r < (int64_t)params.indexBase + usage.count;
         bool shown = active && hideAll == 0 && usage.use;
 
-        QdkParam param = xqhl::FlexibleRegionFind(call, list, params, params.regionType, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown));
-        k32s type = QdkParam_AsInt(param);
+        const k32s type = xqhl::FlexibleRegionUpdateSectors(call, list, params, r, shown, missingRegion);
 
-        // The circle is kept square whatever the type: its radius is read from the width alone.
-        param = xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        const QdkRegion3d64f* stored = QdkHelper_QdkParam_AsSurfaceRegion(param, &missingRegion);
-        QdkRegion3d64f circle = stored ? *stored : missingRegion;
-        circle.width = circle.length;
-        QdkHelper_QdkParam_SetSurfaceRegion(param, &circle);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        xqhl::FlexibleRegionClampInner(call, param, circle.width);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        stored = QdkHelper_QdkParam_AsSurfaceRegion(param, &missingRegion);
-        QdkRegion3d64f ellipse = stored ? *stored : missingRegion;
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        xqhl::FlexibleRegionClampInner(call, param, ellipse.width);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        xqhl::FlexibleRegionClampInner(call, param, ellipse.length);
-
-        xqhl::FlexibleRegionUpdateSectorAngles(call, list, params, r, shown, type);
-
-        param = xqhl::FlexibleRegionFind(call, list, params, params.verticesCount, r);
+        QdkParam param = xqhl::FlexibleRegionFind(call, list, params, params.verticesCount, r);
         FlexTest(fn, QdkParam_SetUsed(param, shown && type == 2));
         k32s vertices = QdkParam_AsInt(param);
 
