@@ -484,6 +484,23 @@ void FlexibleRegionUpdateCustoms(const FlexibleRegionCall& call, QdkParams list,
     }
 }
 
+void FlexibleRegionReadSector(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r,
+                              Qvl::AnnularSector2d<double>& sector)
+{
+    sector.innerRadius = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r)) / 2;
+    sector.startAngle = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.sectorStartAngle, r));
+    sector.angleRange = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
+}
+
+void FlexibleRegionReadSector(const FlexibleRegionCall& call, QdkParams list, const Params& params, int r,
+                              Qvl::EllipticalSector2d<double>& sector)
+{
+    sector.innerLengthY = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r));
+    sector.innerLengthX = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r));
+    sector.startAngle = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.sectorStartAngle, r));
+    sector.angleRange = QdkParam_AsFloat(FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
+}
+
 void FlexibleRegionStartCustoms(const FlexibleRegionCall& call, void* tool, const Params& params, kSize count,
                                 std::vector<QhlFlexibleRegionSpecParamInfo>& entries)
 {

@@ -145,7 +145,8 @@ QdkParamInfo FlexibleRegionAddParam(const FlexibleRegionCall& call, void* toolIn
 /* The Use flag (single-region mode) and the region count with one option per region. */
 void FlexibleRegionDeclareCount(const FlexibleRegionCall& call, void* toolInfo, const QhlFlexibleRegionCustomizedParams& params);
 /* Region r's type, with `optionCount` of the names "Circle", "Ellipse", "Polygon", "Rectangle",
- * "Surface", "Surface Intensity" at the values listed in `values`; the default is the rectangle. */
+ * "Surface", "Surface Intensity" at the values (0 to 5) listed in `values`; the default is the
+ * rectangle. */
 void FlexibleRegionDeclareType(const FlexibleRegionCall& call, void* toolInfo, const QhlFlexibleRegionCustomizedParams& params,
                                int r, const k32s* values, kSize optionCount);
 /* Region r's circle, ellipse and their sector, in that order. */
@@ -191,6 +192,12 @@ k32s FlexibleRegionUpdateSectors(const FlexibleRegionCall& call, QdkParams list,
 void FlexibleRegionUpdateCustoms(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
                                  int r, bool active);
 
+/* Region r's configured inner size and sector angles into a circle (inner diameter as a radius)
+ * or an ellipse; the layer sets the outer size, the centre and any turn from its region. */
+void FlexibleRegionReadSector(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
+                              int r, Qvl::AnnularSector2d<double>& sector);
+void FlexibleRegionReadSector(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
+                              int r, Qvl::EllipticalSector2d<double>& sector);
 /* One value array per extra parameter, `count` items each, from the tool's allocator. */
 void FlexibleRegionStartCustoms(const FlexibleRegionCall& call, void* tool, const QhlFlexibleRegionCustomizedParams& params,
                                 kSize count, std::vector<QhlFlexibleRegionSpecParamInfo>& entries);

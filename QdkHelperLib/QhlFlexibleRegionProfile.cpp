@@ -167,10 +167,8 @@ void QhlFlexibleRegionProfileHelper_Start(void* tool, QhlFlexibleRegionProfileIn
                 const QdkProfileRegion64f& region =
                     ProfileRegionOf(fn, xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r));
                 Qvl::AnnularSector2d<double>& sector = record.annularSector;
-                sector.innerRadius = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r)) / 2;
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerRadius = region.width / 2;
-                sector.startAngle = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorStartAngle, r));
-                sector.angleRange = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.z + region.height / 2;
                 break;
@@ -180,12 +178,9 @@ void QhlFlexibleRegionProfileHelper_Start(void* tool, QhlFlexibleRegionProfileIn
                 const QdkProfileRegion64f& region =
                     ProfileRegionOf(fn, xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r));
                 Qvl::EllipticalSector2d<double>& sector = record.ellipticalSector;
-                sector.innerLengthY = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r));
-                sector.innerLengthX = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r));
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerLengthY = region.height;
                 sector.outerLengthX = region.width;
-                sector.startAngle = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorStartAngle, r));
-                sector.angleRange = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
                 sector.rotation = 0.0;
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.z + region.height / 2;

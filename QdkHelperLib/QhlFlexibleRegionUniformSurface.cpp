@@ -275,11 +275,10 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             {
                 Qvl::Region3d<double> region = RegionOf(xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r));
                 Qvl::AnnularSector2d<double>& sector = record.annularSector;
-                sector.innerRadius = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerCircleDiameter, r)) / 2;
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerRadius = region.width / 2;
                 // The circle has no rotation of its own: the region's turn moves its start.
-                sector.startAngle = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorStartAngle, r)) + region.zAngle;
-                sector.angleRange = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
+                sector.startAngle += region.zAngle;
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.y + region.height / 2;
                 record.zMin = region.z;
@@ -290,12 +289,9 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             {
                 Qvl::Region3d<double> region = RegionOf(xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r));
                 Qvl::EllipticalSector2d<double>& sector = record.ellipticalSector;
-                sector.innerLengthY = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMinorAxis, r));
-                sector.innerLengthX = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.innerEllipseMajorAxis, r));
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerLengthY = region.height;
                 sector.outerLengthX = region.width;
-                sector.startAngle = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorStartAngle, r));
-                sector.angleRange = QdkParam_AsFloat(xqhl::FlexibleRegionFind(call, list, params, params.sectorAngleRange, r));
                 sector.rotation = region.zAngle;
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.y + region.height / 2;
