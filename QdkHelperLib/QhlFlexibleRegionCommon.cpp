@@ -704,10 +704,7 @@ void FlexibleRegionDrawSector(const FlexibleRegionDrawing& drawing, void* tool, 
         AddOutline(drawing, tool, graphic, last);
     }
 }
-}
 
-namespace xqhl
-{
 void FlexibleRegionEnsureGraphic(const FlexibleRegionDrawing& drawing, void* tool, void** graphic)
 {
     if (*graphic) return;
