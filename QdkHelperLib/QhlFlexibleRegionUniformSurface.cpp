@@ -17,6 +17,7 @@
 #include <Qv/QvSurfaceMsg.h>
 #include <Qo/QoException.h>
 #include <kApi/kArray1.h>
+#include <kApi/kArray2.h>
 #include <kApi/kString.h>
 
 #include <algorithm>
@@ -457,6 +458,34 @@ void QhlFlexibleRegionUniformSurfaceHelper_Process(void* tool, void* input, QhlF
         }
         composed->Add(region);
     }
+}
+
+void QhlFlexibleRegionUniformSurfaceHelper_RegionMask(QhlFlexibleRegionUniformSurfaceInOut& io, Qvl::Rect2d<int>* box,
+                                                      Qo::Object<void*>* mask)
+{
+    *box = Qvl::Rect2d<int>{0, 0, 0, 0};
+    *mask = Qo::Object<void*>();
+    if (!io.roi) return;
+
+    // The composed mask of one member is that member's cells, set to 1, in the same box.
+    if (io.roi->GetRoiCount() == 1)
+    {
+        const Qvl::Rect2d<int> own = io.roi->GetSubBoundingBox(0);
+        const Qo::Object<void*>& cells = io.roi->GetSubMask(0);
+        if (own.width > 0 && own.height > 0 && !cells.IsNull() && kArray2_ItemSize(cells.Get()) == sizeof(k8u))
+        {
+            *box = own;
+            *mask = cells;
+            return;
+        }
+    }
+    *box = io.roi->GetBoundingBox();
+    *mask = io.roi->GetMask();
+}
+
+void QhlFlexibleRegionUniformSurfaceHelper_DropRegion(QhlFlexibleRegionUniformSurfaceInOut& io)
+{
+    io.roi.reset();
 }
 
 void QhlFlexibleRegionUniformSurfaceHelper_Release(void* tool, QhlFlexibleRegionUniformSurfaceInOut& io)

@@ -75,6 +75,13 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
  * restricted to the record's anchored height band when thresholdByHeight is set. */
 void QhlFlexibleRegionUniformSurfaceHelper_Process(void* tool, void* input, QhlFlexibleRegionUniformSurfaceInOut& io,
                                                    int thresholdByHeight, int dataId, unsigned int inputIndex);
+/* The box and mask of the frame's composed region. With a single member they are the member's
+ * own, which hold the same cells: the composed copy of a frame-sized mask is then never built.
+ * Otherwise the composed region's. Without a region: an empty box and a null mask. */
+void QhlFlexibleRegionUniformSurfaceHelper_RegionMask(QhlFlexibleRegionUniformSurfaceInOut& io, Qvl::Rect2d<int>* box,
+                                                      Qo::Object<void*>* mask);
+/* Drops the frame's composed region, its masks with it; the records stay. */
+void QhlFlexibleRegionUniformSurfaceHelper_DropRegion(QhlFlexibleRegionUniformSurfaceInOut& io);
 /* Drops the composed region and frees the records. Never fails. */
 void QhlFlexibleRegionUniformSurfaceHelper_Release(void* tool, QhlFlexibleRegionUniformSurfaceInOut& io);
 

@@ -340,17 +340,16 @@ kStatus QhlFitLine64fIterative(kObject tool, const kPoint64f* points, k32u count
                                k64f* intercept)
 {
     if (!points && count > 0) return kERROR_PARAMETER;
-    kArrayList list = NewList(tool, kTypeOf(kPoint64f), count, count);
-    if (!list) return kERROR_MEMORY;
-    if (count > 0) std::memcpy(kArrayList_Data(list), points, count * sizeof(kPoint64f));
 
+    // Too few points, or more to keep than there are: nothing can be fitted, and the line
+    // is left as it was.
     const k64f keepValue = std::trunc(count * keepFraction + 0.5);
     const kSize keep = keepValue > 0 ? static_cast<kSize>(std::min<k64f>(keepValue, 4294967296.0)) : 0;
-    if (count <= 1 || keep > count)
-    {
-        kObject_Destroy(list);
-        return kOK;
-    }
+    if (count <= 1 || keep > count) return kERROR_PARAMETER;
+
+    kArrayList list = NewList(tool, kTypeOf(kPoint64f), count, count);
+    if (!list) return kERROR_MEMORY;
+    std::memcpy(kArrayList_Data(list), points, count * sizeof(kPoint64f));
 
     kStatus status = kOK;
     for (;;)

@@ -57,8 +57,9 @@ k64f QhlFitLine64fRansac(const kPoint64f* points, k32u count, k64f fraction, int
                          k64f* slope, k64f* intercept);
 
 /* Least-squares fit that drops the point farthest from the previous fit each round, until
- * round(count * keepFraction) (at least 2) points remain. Returns the status of the last fit; 1
- * without fitting for fewer than two points or keepFraction above 1. */
+ * round(count * keepFraction) (at least 2) points remain. Returns the status of the last fit;
+ * kERROR_PARAMETER, with slope and intercept untouched, for fewer than two points or more points
+ * to keep than given (keepFraction above 1). */
 kStatus QhlFitLine64fIterative(kObject tool, const kPoint64f* points, k32u count, k64f keepFraction, k64f* slope,
                                k64f* intercept);
 

@@ -1,6 +1,6 @@
-/* Region masks and the height threshold on a 2000 x 2000 frame, beside OpenCV doing the same
- * drawing. The second argument of each mask row is the slice count: 1, or 0 for the default
- * pool (one slice per worker). */
+/* Region masks and the height threshold on a 2000 x 2000 frame beside OpenCV doing the same
+ * drawing, ours and OpenCV interleaved on one thread, and each mask on one slice against 8
+ * slices at 2000 and 4000 cells square. Only the ratio counters carry on a shared machine. */
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 #include <QdkVisionLib/Filter/Filter.h>
 
@@ -56,12 +56,23 @@ std::vector<cv::Point> ToPixels(const std::vector<Qvl::Point2d<double>>& v)
     return p;
 }
 
+const kSize kWorkers = 8;
+
 class Slices
 {
 public:
-    explicit Slices(const benchmark::State& state) { kParallel_SetSliceCount((kSize)state.range(0)); }
+    explicit Slices(kSize count) { kParallel_SetSliceCount(count); }
+    explicit Slices(const benchmark::State& state) : Slices((kSize)state.range(0)) {}
     ~Slices() { kParallel_SetSliceCount(0); }
 };
+
+template <typename F>
+double Seconds(F& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 void Label(benchmark::State& state)
 {
@@ -83,200 +94,269 @@ void BM_ExecutorOnly(benchmark::State& state)
     Label(state);
 }
 
-/* Times `build` inside one slice of an outer execution, where the inner executions run inline
- * on that worker: the mask work without the executor's hand-over. */
+/* ---- ours beside the peer, interleaved ------------------------------------------------------
+ * Each iteration runs both, in alternating order, on one slice (OpenCV on one thread). The
+ * iteration time is ours; the counters carry both means and their ratio. */
+
+template <typename Ours, typename Peer>
+void Compare(benchmark::State& state, Ours ours, Peer peer)
+{
+    Slices slices(1);
+    double oursSeconds = 0.0, peerSeconds = 0.0;
+    k64s n = 0;
+    for (auto _ : state)
+    {
+        const bool peerFirst = (n & 1) != 0;
+        if (peerFirst) peerSeconds += Seconds(peer);
+        const double t = Seconds(ours);
+        if (!peerFirst) peerSeconds += Seconds(peer);
+        oursSeconds += t;
+        state.SetIterationTime(t);
+        ++n;
+    }
+    if (n == 0) return;
+    state.counters["ours_us"] = 1e6 * oursSeconds / n;
+    state.counters["peer_us"] = 1e6 * peerSeconds / n;
+    state.counters["ratio"] = oursSeconds / peerSeconds;
+}
+
+/* The same mask on one slice and on `kWorkers` slices, interleaved: the speed-up of the pool. */
 template <typename Build>
-void TimeInline(benchmark::State& state, Build build)
+void Scaling(benchmark::State& state, Build build)
+{
+    double oneSeconds = 0.0, manySeconds = 0.0;
+    k64s n = 0;
+    for (auto _ : state)
+    {
+        const bool manyFirst = (n & 1) != 0;
+        kParallel_SetSliceCount(manyFirst ? kWorkers : 1);
+        const double first = Seconds(build);
+        kParallel_SetSliceCount(manyFirst ? 1 : kWorkers);
+        const double second = Seconds(build);
+        const double many = manyFirst ? first : second;
+        oneSeconds += manyFirst ? second : first;
+        manySeconds += many;
+        state.SetIterationTime(many);
+        ++n;
+    }
+    kParallel_SetSliceCount(0);
+    if (n == 0) return;
+    state.counters["one_us"] = 1e6 * oneSeconds / n;
+    state.counters["many_us"] = 1e6 * manySeconds / n;
+    state.counters["speedup"] = oneSeconds / manySeconds;
+    state.SetLabel(std::to_string(kWorkers) + " slices, pool of " +
+                   std::to_string(kThreadPool_Count(kThreadPool_Default())));
+}
+
+/* The cost of slicing itself, apart from the pool: the mask built inside a worker's slice, where
+ * an execution runs all its slices one after the other on that worker, with 1, 8 and 64 slices.
+ * The counters are the work of 8 and 64 slices over the work of one. */
+template <typename Build>
+void SliceWork(benchmark::State& state, Build build)
 {
     struct Run
     {
         Build* build;
+        kSize slices;
         double seconds;
-    } run = {&build, 0.0};
-    kParallel_SetSliceCount(1);
-    for (auto _ : state)
-    {
+    };
+    auto inline_ = [&build](kSize slices) {
+        Run run = {&build, slices, 0.0};
+        kParallel_SetSliceCount(2);
         kParallel_Execute(
-            [](void* receiver, void*, kParallelArgs*) -> kStatus {
+            [](void* receiver, void*, kParallelArgs* args) -> kStatus {
+                if (kParallelArgs_SliceIndex(args) != 0) return kOK;
                 Run* r = (Run*)receiver;
-                const auto t0 = std::chrono::steady_clock::now();
-                (*r->build)();
-                r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                kParallel_SetSliceCount(r->slices);
+                r->seconds = Seconds(*r->build);
                 return kOK;
             },
             &run, nullptr);
-        state.SetIterationTime(run.seconds);
-    }
-    kParallel_SetSliceCount(0);
-    state.SetLabel("inline, 1 slice");
-}
-
-/* ---- full-frame rectangle ------------------------------------------------------------------ */
-
-void BM_RectangleMask(benchmark::State& state)
-{
-    Slices slices(state);
+        kParallel_SetSliceCount(0);
+        return run.seconds;
+    };
+    double one = 0.0, eight = 0.0, many = 0.0;
+    k64s n = 0;
     for (auto _ : state)
     {
-        Qvl::RectangleROI roi(0.0, 0.0, 199.9, 199.9, 0.0, kSide, kSide, kScale, kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
+        const double t1 = inline_(1), t8 = inline_(kWorkers), t64 = inline_(64);
+        one += t1;
+        eight += t8;
+        many += t64;
+        state.SetIterationTime(t8);
+        ++n;
     }
-    Label(state);
+    if (n == 0) return;
+    state.counters["one_us"] = 1e6 * one / n;
+    state.counters["work8_over_1"] = eight / one;
+    state.counters["work64_over_1"] = many / one;
 }
 
-void BM_RectangleMaskInline(benchmark::State& state)
+/* ---- the shapes, on a square frame of `side` cells of 0.1 mm -------------------------------- */
+
+void RectangleMask(unsigned int side)
 {
-    TimeInline(state, [] {
-        Qvl::RectangleROI roi(0.0, 0.0, 199.9, 199.9, 0.0, kSide, kSide, kScale, kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    });
+    const double mm = side * kScale.x;
+    Qvl::RectangleROI roi(0.0, 0.0, mm - 0.1, mm - 0.1, 0.0, side, side, kScale, kOffset, nullptr);
+    benchmark::DoNotOptimize(roi.GetMask().Get());
 }
 
-void BM_RectangleFillPolyOpenCV(benchmark::State& state)
+void RectangleOpenCV(unsigned int side)
 {
-    const std::vector<cv::Point> outline = {{0, 0}, {1999, 0}, {1999, 1999}, {0, 1999}};
-    for (auto _ : state)
-    {
-        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(1));
-        benchmark::DoNotOptimize(mask.data);
-    }
+    const int last = (int)side - 1;
+    const std::vector<std::vector<cv::Point>> outline = {{{0, 0}, {last, 0}, {last, last}, {0, last}}};
+    cv::Mat mask = cv::Mat::zeros((int)side, (int)side, CV_8U);
+    cv::fillPoly(mask, outline, cv::Scalar(1));
+    benchmark::DoNotOptimize(mask.data);
 }
 
-/* ---- 12-vertex polygon --------------------------------------------------------------------- */
-
-const std::vector<Qvl::Point2d<double>>& Polygon12()
+std::vector<Qvl::Point2d<double>> Polygon12(unsigned int side)
 {
-    static const std::vector<Qvl::Point2d<double>> v = Star(12, 100.0, 100.0, 99.0, 70.0, 0.1);
-    return v;
+    const double half = side * kScale.x / 2.0;
+    return Star(12, half, half, 0.99 * half, 0.7 * half, 0.1);
 }
 
-void BM_PolygonMask(benchmark::State& state)
+void PolygonMask(const std::vector<Qvl::Point2d<double>>& outline, unsigned int side)
 {
-    Slices slices(state);
-    for (auto _ : state)
-    {
-        Qvl::PolygonROI roi(Polygon12(), kSide, kSide, kScale, kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    }
-    Label(state);
+    Qvl::PolygonROI roi(outline, side, side, kScale, kOffset, nullptr);
+    benchmark::DoNotOptimize(roi.GetMask().Get());
 }
 
-void BM_PolygonMaskInline(benchmark::State& state)
+void PolygonOpenCV(const std::vector<std::vector<cv::Point>>& outline, unsigned int side)
 {
-    TimeInline(state, [] {
-        Qvl::PolygonROI roi(Polygon12(), kSide, kSide, kScale, kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    });
+    cv::Mat mask = cv::Mat::zeros((int)side, (int)side, CV_8U);
+    cv::fillPoly(mask, outline, cv::Scalar(1));
+    benchmark::DoNotOptimize(mask.data);
 }
 
-void BM_PolygonFillPolyOpenCV(benchmark::State& state)
+/* Outer 0.95 x 0.65 of the frame, inner half of that, 240 degrees from 30, turned by 20. */
+void EllipseSectorMask(unsigned int side)
 {
-    const std::vector<std::vector<cv::Point>> outline = {ToPixels(Polygon12())};
-    for (auto _ : state)
-    {
-        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-        cv::fillPoly(mask, outline, cv::Scalar(1));
-        benchmark::DoNotOptimize(mask.data);
-    }
+    const double mm = side * kScale.x;
+    Qvl::EllipseROI roi(mm / 2, mm / 2, 0.325 * mm, 0.475 * mm, 0.65 * mm, 0.95 * mm, 30.0, 240.0, 20.0, side,
+                        side, kScale, kOffset, nullptr);
+    benchmark::DoNotOptimize(roi.GetMask().Get());
 }
 
-/* ---- elliptical ring sector ---------------------------------------------------------------- */
-
-void BM_EllipseSectorMask(benchmark::State& state)
+void EllipseSectorOpenCV(unsigned int side)
 {
-    Slices slices(state);
-    for (auto _ : state)
-    {
-        // Outer 190 x 130 mm, inner 95 x 65 mm, 240 degrees from 30, turned by 20.
-        Qvl::EllipseROI roi(100.0, 100.0, 65.0, 95.0, 130.0, 190.0, 30.0, 240.0, 20.0, kSide, kSide, kScale,
-                            kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    }
-    Label(state);
+    const int s = (int)side;
+    cv::Mat mask = cv::Mat::zeros(s, s, CV_8U);
+    const cv::Point centre(s / 2, s / 2);
+    cv::ellipse(mask, centre, cv::Size(s * 475 / 1000, s * 325 / 1000), 20.0, 30.0, 270.0, cv::Scalar(1),
+                cv::FILLED);
+    cv::ellipse(mask, centre, cv::Size(s * 475 / 2000, s * 325 / 2000), 20.0, 0.0, 360.0, cv::Scalar(0),
+                cv::FILLED);
+    benchmark::DoNotOptimize(mask.data);
 }
 
-void BM_EllipseSectorOpenCV(benchmark::State& state)
+/* Radii 0.2 and 0.475 of the frame, 240 degrees from 30. */
+void RingSectorMask(unsigned int side)
 {
-    for (auto _ : state)
-    {
-        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-        cv::ellipse(mask, cv::Point(1000, 1000), cv::Size(950, 650), 20.0, 30.0, 270.0, cv::Scalar(1), cv::FILLED);
-        cv::ellipse(mask, cv::Point(1000, 1000), cv::Size(475, 325), 20.0, 0.0, 360.0, cv::Scalar(0), cv::FILLED);
-        benchmark::DoNotOptimize(mask.data);
-    }
+    const double mm = side * kScale.x;
+    Qvl::CircleROI roi(mm / 2, mm / 2, 0.2 * mm, 0.475 * mm, 30.0, 240.0, side, side, kScale, kOffset, nullptr);
+    benchmark::DoNotOptimize(roi.GetMask().Get());
 }
 
-/* ---- ring sector ----------------------------------------------------------------------------- */
-
-void BM_RingSectorMask(benchmark::State& state)
+void RingSectorOpenCV(unsigned int side)
 {
-    Slices slices(state);
-    for (auto _ : state)
-    {
-        // Radii 40 to 95 mm, 240 degrees from 30.
-        Qvl::CircleROI roi(100.0, 100.0, 40.0, 95.0, 30.0, 240.0, kSide, kSide, kScale, kOffset, nullptr);
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    }
-    Label(state);
+    const int s = (int)side;
+    cv::Mat mask = cv::Mat::zeros(s, s, CV_8U);
+    const cv::Point centre(s / 2, s / 2);
+    cv::ellipse(mask, centre, cv::Size(s * 475 / 1000, s * 475 / 1000), 0.0, 30.0, 270.0, cv::Scalar(1),
+                cv::FILLED);
+    cv::circle(mask, centre, s / 5, cv::Scalar(0), cv::FILLED);
+    benchmark::DoNotOptimize(mask.data);
 }
 
-void BM_RingSectorOpenCV(benchmark::State& state)
+/* 16 twelve-pointed stars on a 4 x 4 grid, each reaching a little into its neighbours. */
+std::vector<std::vector<Qvl::Point2d<double>>> Members(unsigned int side)
 {
-    for (auto _ : state)
-    {
-        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-        cv::ellipse(mask, cv::Point(1000, 1000), cv::Size(950, 950), 0.0, 30.0, 270.0, cv::Scalar(1), cv::FILLED);
-        cv::circle(mask, cv::Point(1000, 1000), 400, cv::Scalar(0), cv::FILLED);
-        benchmark::DoNotOptimize(mask.data);
-    }
-}
-
-/* ---- 16-member composed region ------------------------------------------------------------- */
-
-std::vector<std::vector<Qvl::Point2d<double>>> Members()
-{
+    const double cell = side * kScale.x / 4.0;
     std::vector<std::vector<Qvl::Point2d<double>>> members;
     for (int i = 0; i < 16; ++i)
-        members.push_back(Star(12, 25.0 + 50.0 * (i % 4), 25.0 + 50.0 * (i / 4), 30.0, 18.0, 0.2 * i));
+        members.push_back(Star(12, cell * (0.5 + i % 4), cell * (0.5 + i / 4), 0.6 * cell, 0.36 * cell, 0.2 * i));
     return members;
 }
 
-void BM_ComposedMask(benchmark::State& state)
+void ComposedMask(const std::vector<std::vector<Qvl::Point2d<double>>>& members, unsigned int side)
 {
-    Slices slices(state);
-    const auto members = Members();
-    for (auto _ : state)
-    {
-        Qvl::ComposedROI roi(nullptr);
-        for (const auto& m : members)
-            roi.Add(std::make_shared<Qvl::PolygonROI>(m, kSide, kSide, kScale, kOffset, nullptr));
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    }
-    Label(state);
+    Qvl::ComposedROI roi(nullptr);
+    for (const auto& m : members) roi.Add(std::make_shared<Qvl::PolygonROI>(m, side, side, kScale, kOffset, nullptr));
+    benchmark::DoNotOptimize(roi.GetMask().Get());
 }
 
-void BM_ComposedMaskInline(benchmark::State& state)
+void ComposedOpenCV(const std::vector<std::vector<std::vector<cv::Point>>>& outlines, unsigned int side)
 {
-    const auto members = Members();
-    TimeInline(state, [&members] {
-        Qvl::ComposedROI roi(nullptr);
-        for (const auto& m : members)
-            roi.Add(std::make_shared<Qvl::PolygonROI>(m, kSide, kSide, kScale, kOffset, nullptr));
-        benchmark::DoNotOptimize(roi.GetMask().Get());
-    });
+    cv::Mat mask = cv::Mat::zeros((int)side, (int)side, CV_8U);
+    for (const auto& o : outlines) cv::fillPoly(mask, o, cv::Scalar(1));
+    benchmark::DoNotOptimize(mask.data);
 }
 
-void BM_ComposedFillPolyOpenCV(benchmark::State& state)
+/* ---- the rows: ours / peer on 2000 x 2000, one slice ---------------------------------------- */
+
+void BM_Rectangle_vs_FillPoly(benchmark::State& state)
 {
+    Compare(state, [] { RectangleMask(kSide); }, [] { RectangleOpenCV(kSide); });
+}
+
+void BM_Polygon12_vs_FillPoly(benchmark::State& state)
+{
+    const auto outline = Polygon12(kSide);
+    const std::vector<std::vector<cv::Point>> pixels = {ToPixels(outline)};
+    Compare(state, [&] { PolygonMask(outline, kSide); }, [&] { PolygonOpenCV(pixels, kSide); });
+}
+
+void BM_EllipseSector_vs_Ellipse(benchmark::State& state)
+{
+    Compare(state, [] { EllipseSectorMask(kSide); }, [] { EllipseSectorOpenCV(kSide); });
+}
+
+void BM_RingSector_vs_EllipseCircle(benchmark::State& state)
+{
+    Compare(state, [] { RingSectorMask(kSide); }, [] { RingSectorOpenCV(kSide); });
+}
+
+void BM_Composed16_vs_16FillPolys(benchmark::State& state)
+{
+    const auto members = Members(kSide);
     std::vector<std::vector<std::vector<cv::Point>>> outlines;
-    for (const auto& m : Members()) outlines.push_back({ToPixels(m)});
-    for (auto _ : state)
-    {
-        cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-        for (const auto& o : outlines) cv::fillPoly(mask, o, cv::Scalar(1));
-        benchmark::DoNotOptimize(mask.data);
-    }
+    for (const auto& m : members) outlines.push_back({ToPixels(m)});
+    Compare(state, [&] { ComposedMask(members, kSide); }, [&] { ComposedOpenCV(outlines, kSide); });
+}
+
+/* ---- the rows: one slice / kWorkers slices, argument the frame side ------------------------- */
+
+void BM_RectangleScaling(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    Scaling(state, [side] { RectangleMask(side); });
+}
+
+void BM_Polygon12Scaling(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto outline = Polygon12(side);
+    Scaling(state, [&] { PolygonMask(outline, side); });
+}
+
+void BM_EllipseSectorScaling(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    Scaling(state, [side] { EllipseSectorMask(side); });
+}
+
+void BM_RingSectorScaling(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    Scaling(state, [side] { RingSectorMask(side); });
+}
+
+void BM_Composed16Scaling(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto members = Members(side);
+    Scaling(state, [&] { ComposedMask(members, side); });
 }
 
 /* ---- height threshold over the whole frame ------------------------------------------------- */
@@ -311,59 +391,82 @@ HeightFrame& Frame()
 
 // The threshold only clears cells and touches every cell the same way, so repeating it on the
 // same mask repeats the same work.
-void BM_ThresholdHeight(benchmark::State& state)
-{
-    HeightFrame& f = Frame();
-    for (auto _ : state)
-    {
-        Qvl::ThresholdHeight(f.surface, -5.0, 5.0, f.box, f.mask);
-        benchmark::ClobberMemory();
-    }
-}
-
-void BM_ThresholdInRangeOpenCV(benchmark::State& state)
+void BM_ThresholdHeight_vs_InRange(benchmark::State& state)
 {
     HeightFrame& f = Frame();
     cv::Mat heights(kSide, kSide, CV_16S, kArray2_Data(f.surface.layers[0].Get()));
     cv::Mat mask(kSide, kSide, CV_8U, kArray2_Data(f.mask.Get()));
     cv::Mat band;
-    for (auto _ : state)
-    {
-        cv::inRange(heights, cv::Scalar(-5000), cv::Scalar(5000), band);
-        cv::bitwise_and(mask, band, mask);
-        benchmark::ClobberMemory();
-    }
+    Compare(
+        state,
+        [&] {
+            Qvl::ThresholdHeight(f.surface, -5.0, 5.0, f.box, f.mask);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            cv::inRange(heights, cv::Scalar(-5000), cv::Scalar(5000), band);
+            cv::bitwise_and(mask, band, mask);
+            benchmark::ClobberMemory();
+        });
 }
 
-void BM_ThresholdMemcpyOfTheBox(benchmark::State& state)
+void BM_RectangleSliceWork(benchmark::State& state)
 {
-    HeightFrame& f = Frame();
-    std::vector<k16s> copy((size_t)kSide * kSide);
-    const void* source = kArray2_Data(f.surface.layers[0].Get());
-    for (auto _ : state)
-    {
-        std::memcpy(copy.data(), source, copy.size() * sizeof(k16s));
-        benchmark::ClobberMemory();
-    }
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { RectangleMask(side); });
+}
+
+void BM_Polygon12SliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto outline = Polygon12(side);
+    SliceWork(state, [&] { PolygonMask(outline, side); });
+}
+
+void BM_EllipseSectorSliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { EllipseSectorMask(side); });
+}
+
+void BM_RingSectorSliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    SliceWork(state, [side] { RingSectorMask(side); });
+}
+
+void BM_Composed16SliceWork(benchmark::State& state)
+{
+    const unsigned int side = (unsigned int)state.range(0);
+    const auto members = Members(side);
+    SliceWork(state, [&] { ComposedMask(members, side); });
 }
 }
 
 BENCHMARK(BM_ExecutorOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RectangleMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RectangleMaskInline)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_RectangleFillPolyOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PolygonMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PolygonMaskInline)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_PolygonFillPolyOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_EllipseSectorMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_EllipseSectorOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RingSectorMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RingSectorOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ComposedMask)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ComposedMaskInline)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_ComposedFillPolyOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ThresholdHeight)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ThresholdInRangeOpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ThresholdMemcpyOfTheBox)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Rectangle_vs_FillPoly)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Polygon12_vs_FillPoly)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_EllipseSector_vs_Ellipse)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RingSector_vs_EllipseCircle)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Composed16_vs_16FillPolys)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ThresholdHeight_vs_InRange)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RectangleScaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Polygon12Scaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_EllipseSectorScaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RingSectorScaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Composed16Scaling)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RectangleSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Polygon12SliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_EllipseSectorSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_RingSectorSliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Composed16SliceWork)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 #define QO_SOURCE_PATH "./heron/heron"
 
 #include "heron.h"
+#include "RankSelect.h"
 
 #include <QdkFrame.h>
 #include <Qdk/QdkGraphic.h>
@@ -13,10 +14,13 @@
 #include <QdkHelperLib/QhlQvlRelatedUtils.h>
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 #include <QdkVisionLib/Fitting/Fit.h>
+#include <QdkVisionLib/Fitting/RowSums.h>
 #include <Qo/QoException.h>
 #include <kApi/kArray1.h>
 #include <kApi/kArray2.h>
 #include <kApi/kArrayList.h>
+#include <kApi/kParallel.h>
+#include <kApi/kThreadPool.h>
 #include <kS3d/kS3dPlane3d.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 kAssembly xxXoAsm_QdkSurfaceDimension_assembly = kNULL;
@@ -147,9 +152,7 @@ SideGrid ReadSide(QdkSurfaceDimension self, QdkToolInput input, QhlFlexibleRegio
     grid.offset = *offset;
     grid.scale = *scale;
 
-    if (!side.roi) return grid;
-    grid.box = side.roi->GetBoundingBox();
-    grid.mask = side.roi->GetMask();
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(side, &grid.box, &grid.mask);
     if (grid.mask.IsNull() || grid.box.width <= 0 || grid.box.height <= 0) return grid;
 
     // Only a box inside the input grid, on an 8-bit mask that covers it.
@@ -203,38 +206,77 @@ void ScanRows(const SideGrid& grid, F&& f)
     }
 }
 
-/* The count, the column sum (from the row's first cell) and the raw height sum of the selected
- * cells of one row. Fixed blocks of 16 cells with 32-bit partial sums let the compiler keep a
- * block in vector registers; the sums are exact. */
-inline void RowSums(const k8u* __restrict mask, const k16s* __restrict heights, int width, int64_t* count,
-                    int64_t* columns, int64_t* raw)
+/* ---- the average's sums on slices of rows ---------------------------------------------------- */
+
+struct RowSumsJob
 {
-    int64_t n = 0, sumC = 0, sumH = 0;
-    int c = 0;
-    for (; c + 16 <= width; c += 16)
+    const k16s* const* rows;   // each box row's heights from the box's first column
+    const k8u* mask;
+    kSize maskPitch;
+    int width;
+    kSize height;
+    int64_t* sums;             // count, columns, heights per box row
+};
+
+kStatus RowSumsSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const RowSumsJob& job = *(const RowSumsJob*)receiver;
+    const kSize begin = kParallelArgs_Begin(args, 0, job.height);
+    const kSize end = kParallelArgs_End(args, 0, job.height);
+    for (kSize r = begin; r < end; ++r)
     {
-        int32_t blockN = 0, blockC = 0, blockH = 0;
-        for (int i = 0; i < 16; ++i)
-        {
-            const int32_t on = -(int32_t)(mask[c + i] != 0);
-            blockN -= on;
-            blockC += i & on;
-            blockH += (int32_t)heights[c + i] & on;
-        }
-        n += blockN;
-        sumC += blockC + (int64_t)c * blockN;
-        sumH += blockH;
+        int64_t* out = job.sums + 3 * r;
+        Qvl::MaskedRowSums(job.mask + r * job.maskPitch, job.rows[r], job.width, &out[0], &out[1], &out[2]);
     }
-    for (; c < width; ++c)
+    return kOK;
+}
+
+/* The average's count and sums with the rows on slices; false (nothing written) when slicing is
+ * not worth it or a working array or the executor fails, for the single scan to run instead. The
+ * rows are read on the caller's thread first; a missing one throws as the scan does. */
+bool AverageSliced(const SideGrid& grid, k32u* n, int64_t* sumC, int64_t* sumR, int64_t* sumH)
+{
+    if (!grid.Usable()) return false;
+    kSize slices = kParallel_SliceCount();
+    if (slices == 0) slices = kThreadPool_Count(kThreadPool_Default());
+    if (slices <= 1 || grid.box.height < 16 || (int64_t)grid.box.height * grid.box.width < 65536) return false;
+
+    const kSize height = (kSize)grid.box.height;
+    std::vector<const k16s*> rows;
+    std::vector<int64_t> sums;
+    try
     {
-        if (!mask[c]) continue;
-        ++n;
-        sumC += c;
-        sumH += heights[c];
+        rows.resize(height);
+        sums.resize(3 * height);
     }
-    *count = n;
-    *columns = sumC;
-    *raw = sumH;
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    for (kSize r = 0; r < height; ++r)
+    {
+        const k16s* heights = QdkSurfaceInput_RangeRowAt(grid.item, (kSize)grid.box.y + r);
+        if (!heights) throw Qo::Exception(__LINE__, QO_SOURCE_PATH, kERROR_PARAMETER, "QdkSurfaceDimension_CalculateFeature");
+        rows[r] = heights + grid.box.x;
+    }
+    RowSumsJob job{rows.data(), grid.cells, grid.maskPitch, grid.box.width, height, sums.data()};
+    if (kParallel_Execute(RowSumsSlice, &job, kNULL) != kOK) return false;
+
+    k32u count = 0;
+    int64_t c = 0, rr = 0, h = 0;
+    for (kSize r = 0; r < height; ++r)
+    {
+        const int64_t* row = &sums[3 * r];
+        count += (k32u)row[0];
+        c += row[1] + row[0] * grid.box.x;
+        rr += row[0] * ((int64_t)grid.box.y + (int64_t)r);
+        h += row[2];
+    }
+    *n = count;
+    *sumC = c;
+    *sumR = rr;
+    *sumH = h;
+    return true;
 }
 
 /* A zeroed histogram of k32u counts (default allocator); none for zero bins. */
@@ -249,12 +291,12 @@ void MakeHistogram(Qo::Object<void*>& histogram, int64_t bins, k32u** counts)
     *counts = (k32u*)kArray1_Data(histogram);
 }
 
-/* The median bin, using n (all selected cells, also those a histogram left out): the middle bin
- * for odd n; for even n half-way between the bins of the two middle elements. False when no bin
- * reaches the upper middle (or there are no bins). */
+/* The median bin of n counted cells (the histogram's own total): the middle bin for odd n; for
+ * even n half-way between the bins of the two middle elements. False when there are no bins or
+ * the counts hold fewer than n. */
 bool MedianBin(const k32u* counts, int64_t bins, k32u n, double* m)
 {
-    if (bins <= 0 || !counts) return false;
+    if (bins <= 0 || !counts || n == 0) return false;
     const uint64_t kLo = ((uint64_t)n + 1) / 2;
     const uint64_t kHi = (uint64_t)n / 2 + 1;
     uint64_t cumulative = 0;
@@ -345,37 +387,58 @@ inline kPoint3d64f Mean(const SideGrid& grid, int64_t sumC, int64_t sumR, int64_
                        grid.offset.z + grid.scale.z * ((double)sumH / count)};
 }
 
-/* Doubles as unsigned keys in the same order (negative values reversed below the positive ones). */
-inline uint64_t OrderKey(double value)
+/* The plane distance of every cell of one row, selected or not, by the same operations for each
+ * cell: ((a x + b y) + c z) + d, x and z from the column and the raw height. Lanes of a vector are
+ * the same operations on other cells, so every build and every clone gives the same values. */
+struct RowPlane
 {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+    double a, by, c, d;      // by: b times the row's y
+    double ox, sx, oz, sz;
+};
+
+__attribute__((target_clones("avx2", "default"))) void RowDistances(const RowPlane& p, const k16s* __restrict heights,
+                                                                      int64_t firstColumn, int width,
+                                                                      double* __restrict out)
+{
+    const double a = p.a, by = p.by, c = p.c, d = p.d, ox = p.ox, sx = p.sx, oz = p.oz, sz = p.sz;
+    for (int i = 0; i < width; ++i)
+    {
+        const double x = ox + sx * (double)(firstColumn + i);
+        const double z = oz + sz * (double)heights[i];
+        out[i] = a * x + by + c * z + d;
+    }
 }
 
-/* The value of rank k (from 0) of values[0, n), by selection: the values are narrowed to the
- * bucket of the next 16 key bits that holds rank k, at most twice, before the rest is selected
- * exactly. The order of the values is changed. */
-double SelectRank(double* values, kSize n, kSize k, std::vector<k32u>& counts)
+/* The distances of a block of box rows, each row as RowDistances forms it. */
+struct DistanceJob
 {
-    const kSize kDirect = 1 << 16;
-    for (int shift = 48; shift >= 32 && n > kDirect; shift -= 16)
+    const k16s* heights;   // the layer from the box's first column
+    kSize pitch;
+    int boxX, boxY;
+    int width;
+    kSize firstRow;        // of the block, from the box's first row
+    kSize rows;
+    double a, b, c, d;
+    kPoint3d64f scale, offset;
+    double* out;           // rows x width
+};
+
+void DistanceRows(const DistanceJob& job, kSize begin, kSize end)
+{
+    for (kSize j = begin; j < end; ++j)
     {
-        counts.assign(1 << 16, 0);
-        for (kSize i = 0; i < n; ++i) ++counts[(OrderKey(values[i]) >> shift) & 0xFFFF];
-        kSize below = 0;
-        uint64_t bucket = 0;
-        while (below + counts[bucket] <= k) below += counts[bucket++];
-        kSize kept = 0;
-        for (kSize i = 0; i < n; ++i)
-        {
-            if (((OrderKey(values[i]) >> shift) & 0xFFFF) == bucket) values[kept++] = values[i];
-        }
-        n = kept;
-        k -= below;
+        const int64_t row = (int64_t)job.boxY + (int64_t)(job.firstRow + j);
+        const double y = job.offset.y + job.scale.y * (double)row;
+        const RowPlane p{job.a, job.b * y, job.c, job.d, job.offset.x, job.scale.x, job.offset.z, job.scale.z};
+        RowDistances(p, job.heights + (kSize)row * job.pitch, job.boxX, job.width, job.out + j * (kSize)job.width);
     }
-    std::nth_element(values, values + k, values + n);
-    return values[k];
+}
+
+kStatus DistanceSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const DistanceJob& job = *(const DistanceJob*)receiver;
+    DistanceRows(job, kParallelArgs_Begin(args, 0, job.rows), kParallelArgs_End(args, 0, job.rows));
+    return kOK;
 }
 
 /* The cell that wins an extreme: later cells replace earlier ones on equal keys. */
@@ -626,9 +689,14 @@ kStatus QdkSurfaceDimension_CalculateFeature(QdkTool tool, QdkToolInput input, i
         // The same integer sums as cell by cell, gathered per row without a branch per cell.
         int64_t sumC = 0, sumR = 0, sumH = 0;
         const int width = grid.box.width;
+        if (AverageSliced(grid, &n, &sumC, &sumR, &sumH))
+        {
+            if (n > 0) *point = Mean(grid, sumC, sumR, sumH, n);
+            break;
+        }
         ScanRows(grid, [&](int64_t row, const k16s* heights, const k8u* mask) {
             int64_t count = 0, columns = 0, raw = 0;
-            RowSums(mask, heights, width, &count, &columns, &raw);
+            Qvl::MaskedRowSums(mask, heights, width, &count, &columns, &raw);
             n += (k32u)count;
             sumC += columns + count * grid.box.x;
             sumR += count * row;
@@ -648,20 +716,27 @@ kStatus QdkSurfaceDimension_CalculateFeature(QdkTool tool, QdkToolInput input, i
         MakeHistogram(histogramY, binsY, &countY);
         MakeHistogram(histogramZ, z.bins, &countZ);
 
+        // A selected cell can lie just outside the histogram's band (the mask rounds the band's
+        // limits to the nearest raw height, the histogram keeps only raw heights strictly
+        // inside it): the height median is taken over the cells the histogram holds.
+        k32u counted = 0;
         ScanSide(grid, [&](int64_t c, int64_t r, int64_t h) {
             ++n;
             ++countX[c - grid.box.x];
             ++countY[r - grid.box.y];
             const int64_t b = h - z.lowBin;
-            if (b >= 0 && b < z.bins) ++countZ[b];
+            if (b >= 0 && b < z.bins)
+            {
+                ++countZ[b];
+                ++counted;
+            }
         });
-        if (n > 0)
+        double mX = 0.0, mY = 0.0, mZ = 0.0;
+        if (n > 0 && MedianBin(countZ, z.bins, counted, &mZ))
         {
-            double mX = 0.0, mY = 0.0, mZ = 0.0;
             MedianBin(countX, binsX, n, &mX);
             MedianBin(countY, binsY, n, &mY);
-            const bool foundZ = MedianBin(countZ, z.bins, n, &mZ);
-            *point = World(grid, grid.box.x + mX, grid.box.y + mY, z.Height(foundZ, mZ));
+            *point = World(grid, grid.box.x + mX, grid.box.y + mY, (double)z.lowBin + mZ);
         }
         break;
     }
@@ -778,47 +853,107 @@ kStatus QdkSurfaceDimension_ComputePlanePointsStatistics(const Qvl::Surface& sur
     if (box.x < 0 || box.y < 0 || (int64_t)box.x + box.width > columns || (int64_t)box.y + box.height > rows) return kOK;
     if ((int64_t)kArray2_Length(cells, 0) < box.height || (int64_t)kArray2_Length(cells, 1) < box.width) return kOK;
 
-    Qo::Object<void*> distances;
-    QoTest(kArray1_Construct(distances.Ref(), kTypeOf(k64f), (kSize)box.width * (kSize)box.height, kNULL));
-    k64f* values = (k64f*)kArray1_Data(distances);
+    // Working arrays of a fixed size, whatever the box: the distances are produced again for
+    // each narrowing step of the median instead of being kept.
+    Qo::Object<void*> directArray, countArray, laneArray;
+    QoTest(kArray1_Construct(directArray.Ref(), kTypeOf(k64f), (kSize)HeronRank::kDirect, kNULL));
+    QoTest(kArray1_Construct(countArray.Ref(), kTypeOf(k64u), (kSize)(2 * HeronRank::kBuckets), kNULL));
+    QoTest(kArray1_Construct(laneArray.Ref(), kTypeOf(k32u), (kSize)(8 * HeronRank::kBuckets), kNULL));
+    double* direct = (double*)kArray1_Data(directArray);
+    uint64_t* counts = (uint64_t*)kArray1_Data(countArray);
+    uint64_t* guessCounts = counts + HeronRank::kBuckets;
+    uint32_t* lanes = (uint32_t*)kArray1_Data(laneArray);
+    uint32_t* guessLanes = lanes + 4 * HeronRank::kBuckets;
+    std::fill(counts, counts + 2 * HeronRank::kBuckets, (uint64_t)0);
+    std::fill(lanes, lanes + 8 * HeronRank::kBuckets, 0u);
 
     const k16s* heights = (const k16s*)kArray2_Data(layer);
     const k8u* maskData = (const k8u*)kArray2_Data(cells);
     const kSize maskPitch = kArray2_Length(cells, 1);
-    // Locals, so that the stores into the array cannot be taken to change them.
+    // Locals, so that the stores into the arrays cannot be taken to change them.
     const kPoint3d64f s = surface.scale;
     const kPoint3d64f o = surface.offset;
     const double a = plane.a, b = plane.b, c = plane.c, dd = plane.d;
 
-    kSize n = 0;
+    // f(d) for the distance of every selected cell in scan order; the same arithmetic on every
+    // call, so every call gives the same values.
+    // The distances of a block of rows are formed for all their cells at once (in vector lanes,
+    // the rows on slices of the pool), then handed on for the selected cells in scan order.
+    const kSize blockRows = std::max<kSize>(1, ((kSize)1 << 20) / (kSize)box.width);
+    const kSize bufferRows = std::min<kSize>(blockRows, (kSize)box.height);
+    Qo::Object<void*> blockArray;
+    QoTest(kArray1_Construct(blockArray.Ref(), kTypeOf(k64f), bufferRows * (kSize)box.width, kNULL));
+    double* blockDistances = (double*)kArray1_Data(blockArray);
+    DistanceJob job{heights + (kSize)box.x, (kSize)columns, box.x, box.y, box.width, 0, 0, a, b, c, dd, s, o, blockDistances};
+    kSize slices = kParallel_SliceCount();
+    if (slices == 0) slices = kThreadPool_Count(kThreadPool_Default());
+    const bool sliced = slices > 1 && bufferRows > 1;
+    auto scan = [&](auto&& f) {
+        for (kSize first = 0; first < (kSize)box.height; first += bufferRows)
+        {
+            job.firstRow = first;
+            job.rows = std::min<kSize>(bufferRows, (kSize)box.height - first);
+            if (!sliced || kParallel_Execute(DistanceSlice, &job, kNULL) != kOK) DistanceRows(job, 0, job.rows);
+            for (kSize j = first; j < first + job.rows; ++j)
+            {
+                const k8u* m = maskData + j * maskPitch;
+                const double* d = blockDistances + (j - first) * (kSize)box.width;
+                for (int i = 0; i < box.width; ++i)
+                {
+                    if (m[i]) f(d[i]);
+                }
+            }
+        }
+    };
+
+    // The first pass: the sums in scan order, the extremes, and the values themselves while they
+    // fit the direct selection; past that, the counts of their top key bits.
+    uint64_t n = 0;
     double sum = 0.0, sumOfSquares = 0.0;
     double lowest = DBL_MAX, highest = -DBL_MAX;
-    for (int j = 0; j < box.height; ++j)
-    {
-        const int64_t row = (int64_t)box.y + j;
-        const k16s* h = heights + (kSize)row * (kSize)columns;
-        const k8u* m = maskData + (kSize)j * maskPitch;
-        const double y = o.y + s.y * (double)row;
-        for (int i = 0; i < box.width; ++i)
+    // Past the direct selection, the top bucket of the median is guessed from the first values
+    // (large regions mostly keep one bucket), and the next key bits of that bucket are counted
+    // too: a right guess saves the selection a pass.
+    HeronRank::Histogram top(lanes, counts);
+    HeronRank::Histogram next(guessLanes, guessCounts);
+    uint64_t guess = 0;
+    auto count = [&](double d) {
+        const uint64_t key = HeronRank::OrderKey(d);
+        top.Add(key >> 48);
+        if ((key >> 48) == guess) next.Add((key >> 32) & 0xFFFF);
+    };
+    scan([&](double d) {
+        if (n < HeronRank::kDirect)
         {
-            if (!m[i]) continue;
-            const int64_t column = (int64_t)box.x + i;
-            const double x = o.x + s.x * (double)column;
-            const double z = o.z + s.z * (double)h[column];
-            const double d = a * x + b * y + c * z + dd;
-            values[n++] = d;
-            sum += d;
-            sumOfSquares += d * d;
-            if (d < lowest) lowest = d;
-            if (d > highest) highest = d;
+            direct[n] = d;
         }
-    }
+        else
+        {
+            if (n == HeronRank::kDirect)
+            {
+                // The order of the first values no longer matters once there are more.
+                std::nth_element(direct, direct + n / 2, direct + n);
+                guess = HeronRank::OrderKey(direct[n / 2]) >> 48;
+                for (uint64_t i = 0; i < n; ++i) count(direct[i]);
+            }
+            count(d);
+        }
+        ++n;
+        sum += d;
+        sumOfSquares += d * d;
+        if (d < lowest) lowest = d;
+        if (d > highest) highest = d;
+    });
     if (n == 0) return kOK;
+    if (n > HeronRank::kDirect)
+    {
+        top.Fold();
+        next.Fold();
+    }
 
     *maximum = highest;
     *minimum = lowest;
-    std::vector<k32u> buckets;
-    *median = SelectRank(values, n, n / 2, buckets);
+    *median = HeronRank::SelectRank(scan, n, n / 2, direct, true, counts, true, lanes, guessCounts, guess);
     const double mean = sum / (double)n;
     *average = mean;
     // Rounding can push the variance of nearly equal distances just below 0.
@@ -965,28 +1100,34 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
             return kOK;
         }
 
-        QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
-        QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
-
         QhlGetQvlSurfaceFromMsg(tool, message, &surface, 0, kNULL);
 
-        QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
-
+        // One side's region at a time: each is built, used and dropped before the other is
+        // built, so a frame never holds two frame-sized masks. The sides do not depend on each
+        // other's regions, and the renderings draw from the region records alone.
         if (self->extractionMethodRef != QDK_SURFACE_DIMENSION_PLANE)
         {
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
+            QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->measureRegion);
+
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
             QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 1, self->extractionMethodRef, &Pr));
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->refRegion);
         }
         else
         {
-            Qvl::Rect2d<int> refBox{0, 0, 0, 0};
-            void* refMask = kNULL;
-            if (self->refRegion.roi)
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->refRegion, 1, self->source, 0);
             {
-                refBox = self->refRegion.roi->GetBoundingBox();
-                refMask = self->refRegion.roi->GetMask().Get();
+                Qvl::Rect2d<int> refBox{0, 0, 0, 0};
+                Qo::Object<void*> refMask;
+                QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->refRegion, &refBox, &refMask);
+                Qvl::FitPlane(surface, refBox, refMask.Get(), &plane);
             }
-            Qvl::FitPlane(surface, refBox, refMask, &plane);
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->refRegion);
 
+            QhlFlexibleRegionUniformSurfaceHelper_Process(tool, input, self->measureRegion, 1, self->source, 0);
+            QoTest(QdkSurfaceDimension_CalculateFeature(tool, input, 0, self->extractionMethodMeasure, &Pm));
             if (plane.normal.x != kNull)
             {
                 QhlPlane q;
@@ -999,15 +1140,12 @@ kStatus QdkSurfaceDimension_VProcess(QdkTool tool, QdkToolInput input, QdkToolOu
 
                 Qvl::Rect2d<int> measureBox{0, 0, 0, 0};
                 Qo::Object<void*> measureMask;
-                if (self->measureRegion.roi)
-                {
-                    measureBox = self->measureRegion.roi->GetBoundingBox();
-                    measureMask = self->measureRegion.roi->GetMask();
-                }
+                QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->measureRegion, &measureBox, &measureMask);
                 QoTest(QdkSurfaceDimension_ComputePlanePointsStatistics(surface, measureBox, measureMask, q, &average, &median,
                                                                         &minimum, &maximum, &deviation));
                 drawPlane = 1;
             }
+            QhlFlexibleRegionUniformSurfaceHelper_DropRegion(self->measureRegion);
         }
 
         if (!IsNullPoint(Pr) && !IsNullPoint(Pm))

@@ -20,11 +20,15 @@
 #include <Qo/QoException.h>
 #include <Qo/QoObject.h>
 #include <kApi/kArray2.h>
+#include <kApi/kParallel.h>
+#include <kApi/kThreadPool.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 kAssembly xxXoAsm_QdkSurfacePlane_assembly = kNULL;
 kType xxQdkSurfacePlane_type = kNULL;
@@ -176,6 +180,91 @@ kStatus SendPlaneFeature(QdkToolCfg config, QdkToolOutput output, const kPlane3d
     kStatus status = QdkPlaneFeature_SetOriginDistance(feature, kNull);
     if (status != kOK) return status;
     return QdkPlaneFeature_SetNormal(feature, &plane->normal);
+}
+
+/* ---- residuals on slices of rows ----------------------------------------------------------
+ * Counts, integer sums and the first strict extremes split by rows and merge in row order. The
+ * squares go to the floating sum only where a single square or the running sum of squares
+ * leaves 64 bits; when neither happens anywhere, the integer sum of squares is the whole of it
+ * and the slices give the scan's result exactly. Otherwise the scan runs as one. */
+
+struct ResidualPart
+{
+    int64_t count = 0;
+    int64_t sum = 0;
+    unsigned __int128 squares = 0;
+    bool large = false;   // a square that the scan adds to the floating sum at once
+    int64_t minE = INT64_MAX, maxE = INT64_MIN;
+    int64_t minCol = 0, minRow = 0, minH = 0, maxCol = 0, maxRow = 0, maxH = 0;
+};
+
+struct ResidualJob
+{
+    const k16s* const* rows;   // the heights of each box row
+    const k8u* mask;
+    kSize maskPitch;
+    Qvl::Rect2d<int> box;
+    int64_t Kx, Ky, K0, squareLimit;
+    ResidualPart* parts;       // one per box row
+};
+
+kStatus ResidualSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const ResidualJob& job = *(const ResidualJob*)receiver;
+    const kSize begin = kParallelArgs_Begin(args, 0, (kSize)job.box.height);
+    const kSize end = kParallelArgs_End(args, 0, (kSize)job.box.height);
+    for (kSize j = begin; j < end; ++j)
+    {
+        const int64_t row = (int64_t)job.box.y + (int64_t)j;
+        const k16s* heights = job.rows[j];
+        const k8u* m = job.mask + j * job.maskPitch;
+        ResidualPart part;
+        int64_t count = 0, sum = 0, minE = INT64_MAX, maxE = INT64_MIN;
+        unsigned __int128 squares = 0;
+        bool large = false;
+        int64_t plane0 = job.Kx * (int64_t)job.box.x + job.Ky * row - job.K0;
+        for (int i = 0; i < job.box.width; ++i, plane0 += job.Kx)
+        {
+            if (!m[i]) continue;
+            const int64_t col = (int64_t)job.box.x + i;
+            const int64_t h = heights[col];
+            const int64_t E = 16384 * h + plane0;
+            ++count;
+            if (E < minE)
+            {
+                minE = E;
+                part.minCol = col;
+                part.minRow = row;
+                part.minH = h;
+            }
+            if (E > maxE)
+            {
+                maxE = E;
+                part.maxCol = col;
+                part.maxRow = row;
+                part.maxH = h;
+            }
+            sum += E;
+            if (E > job.squareLimit || E < -job.squareLimit) large = true;
+            else squares += (unsigned __int128)(uint64_t)(E * E);
+        }
+        part.count = count;
+        part.sum = sum;
+        part.squares = squares;
+        part.large = large;
+        part.minE = minE;
+        part.maxE = maxE;
+        job.parts[j] = part;
+    }
+    return kOK;
+}
+
+/* Worth slicing: more than one slice to run on and enough rows and cells for them. */
+bool Sliced(const Qvl::Rect2d<int>& box)
+{
+    kSize slices = kParallel_SliceCount();
+    if (slices == 0) slices = kThreadPool_Count(kThreadPool_Default());
+    return slices > 1 && box.height >= 16 && (int64_t)box.height * box.width >= 65536;
 }
 
 /* Destroys the frame's graphics that no output took. */
@@ -440,8 +529,9 @@ kStatus QdkSurfacePlane_FitPlane(QdkTool tool, QdkToolInput input, QdkInputItem,
     QhlGetQvlSurfaceFromMsg(tool, message, &surface, 0, kNULL);
     if (!self->regions.roi) return kOK;
 
-    const Qvl::Rect2d<int> box = self->regions.roi->GetBoundingBox();
-    Qo::Object<void*> mask = self->regions.roi->GetMask();   // shared: clearing stays in the region's mask
+    Qvl::Rect2d<int> box{0, 0, 0, 0};
+    Qo::Object<void*> mask;   // shared: clearing stays in the region's mask
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->regions, &box, &mask);
 
     if (self->percentileFilter)
     {
@@ -490,8 +580,9 @@ kStatus QdkSurfacePlane_Deviation(QdkTool tool, QdkInputItem item, const kPlane3
     const double k = q / kFixedOne;
 
     if (!self->regions.roi) return kOK;
-    const Qvl::Rect2d<int> box = self->regions.roi->GetBoundingBox();
-    const Qo::Object<void*>& mask = self->regions.roi->GetMask();
+    Qvl::Rect2d<int> box{0, 0, 0, 0};
+    Qo::Object<void*> mask;
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(self->regions, &box, &mask);
     if (box.height <= 0 || box.width <= 0 || mask.IsNull()) return kOK;
 
     // Only a box inside the input, on an 8-bit mask that covers it.
@@ -525,7 +616,72 @@ kStatus QdkSurfacePlane_Deviation(QdkTool tool, QdkInputItem item, const kPlane3
     int64_t minE = INT64_MAX, maxE = INT64_MIN;
     int64_t minCol = 0, minRow = 0, minH = 0, maxCol = 0, maxRow = 0, maxH = 0;
 
-    for (int j = 0; j < box.height; ++j)
+    bool done = false;
+    if (Sliced(box))
+    {
+        std::vector<const k16s*> rows;
+        std::vector<ResidualPart> parts;
+        try
+        {
+            rows.resize((size_t)box.height);
+            parts.resize((size_t)box.height);
+        }
+        catch (const std::bad_alloc&)
+        {
+            rows.clear();
+        }
+        if (!rows.empty())
+        {
+            for (int j = 0; j < box.height; ++j)
+            {
+                rows[(size_t)j] = QdkSurfaceInput_RangeRowAt(item, (kSize)((int64_t)box.y + j));
+                if (!rows[(size_t)j]) return kERROR_PARAMETER;
+            }
+            ResidualJob job{rows.data(), maskData, maskPitch, box, Kx, Ky, K0, kSquareLimit, parts.data()};
+            if (kParallel_Execute(ResidualSlice, &job, kNULL) == kOK)
+            {
+                unsigned __int128 squares = 0;
+                bool large = false;
+                int64_t c = 0, e = 0;
+                for (const ResidualPart& part : parts)
+                {
+                    c += part.count;
+                    e += part.sum;
+                    squares += part.squares;
+                    large = large || part.large;
+                    if (part.count > 0 && part.minE < minE)
+                    {
+                        minE = part.minE;
+                        minCol = part.minCol;
+                        minRow = part.minRow;
+                        minH = part.minH;
+                    }
+                    if (part.count > 0 && part.maxE > maxE)
+                    {
+                        maxE = part.maxE;
+                        maxCol = part.maxCol;
+                        maxRow = part.maxRow;
+                        maxH = part.maxH;
+                    }
+                }
+                // The scan would spill only once its running sum reached INT64_MAX.
+                if (!large && squares < (unsigned __int128)INT64_MAX)
+                {
+                    count = c;
+                    sum = e;
+                    sumSq = (int64_t)squares;
+                    done = true;
+                }
+                else
+                {
+                    minE = INT64_MAX;
+                    maxE = INT64_MIN;
+                }
+            }
+        }
+    }
+
+    for (int j = 0; j < box.height && !done; ++j)
     {
         const int64_t row = (int64_t)box.y + j;
         const k16s* heights = QdkSurfaceInput_RangeRowAt(item, (kSize)row);

@@ -14,7 +14,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace Qvl
 {
@@ -70,7 +73,9 @@ void BoundPoints(const std::vector<Point2d<double>>& points, Region2d<double>* r
     region->zAngle = 0.0;
 }
 
-/* Replaces `mask` with a zeroed array of the box size, or with nothing for an empty box. */
+/* Replaces `mask` with an array of the box size whose cells are left to the fill, or with nothing
+ * for an empty box. Every fill writes each cell of its rows, so zeroing first would only add a
+ * pass over the whole mask, and one outside the parallel slices. */
 kStatus RebuildMask(Qo::Object<void*>& mask, const Rect2d<int>& box, void* allocator)
 {
     if (!mask.IsNull())
@@ -82,9 +87,13 @@ kStatus RebuildMask(Qo::Object<void*>& mask, const Rect2d<int>& box, void* alloc
     }
     if (box.width < 1 || box.height < 1) return kOK;
 
-    kStatus status = kArray2_Construct(mask.Ref(), kTypeOf(k8u), (kSize)box.height, (kSize)box.width, allocator);
+    Qo::Object<void*> fresh;
+    kStatus status = kArray2_Construct(fresh.Ref(), kTypeOf(k8u), 0, 0, allocator);
     if (status != kOK) return status;
-    return kArray2_Zero(mask.Get());
+    status = kArray2_Allocate(fresh.Get(), kTypeOf(k8u), (kSize)box.height, (kSize)box.width);
+    if (status != kOK) return status;
+    mask = std::move(fresh);
+    return kOK;
 }
 
 kStatus CloneSurface(const Surface& source, Surface* copy, void* allocator)
@@ -131,17 +140,33 @@ inline double RowY(double first, double step, kSize row)
     return y;
 }
 
+/* ceil without a library call: the same value for every finite input (a zero may lose its sign,
+ * which no caller can see). */
+inline double Ceil(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::ceil(v);   // 2^52: already whole, or NaN
+    const double t = (double)(k64s)v;
+    return t + (t < v ? 1.0 : 0.0);
+}
+
+inline double Floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);
+    const double t = (double)(k64s)v;
+    return t - (t > v ? 1.0 : 0.0);
+}
+
 /* Writes one scan line from its sorted crossings. With `overwrite` every cell is written; without
  * it only the inside spans are, on top of what the row holds. */
-void FillScanLine(k8u* row, int width, const std::vector<double>& crossings, double offsetX, double scaleX,
-                  int boxX, bool overwrite)
+void FillScanLine(k8u* row, int width, const double* crossings, int count, double offsetX, double scaleX, int boxX,
+                  bool overwrite)
 {
-    k8u v = (k8u)(crossings.size() % 2);
+    k8u v = (k8u)(count % 2);
     int t = 0;
 
-    for (double x : crossings)
+    for (int i = 0; i < count; ++i)
     {
-        const double boundary = std::ceil((x - offsetX) / scaleX + kBoundaryTolerance) - boxX;
+        const double boundary = Ceil((crossings[i] - offsetX) / scaleX + kBoundaryTolerance) - boxX;
         if (boundary > width)
         {
             if (t < width && (overwrite || v)) std::memset(row + t, v, (size_t)(width - t));
@@ -154,6 +179,65 @@ void FillScanLine(k8u* row, int width, const std::vector<double>& crossings, dou
     }
     if (overwrite && t < width) std::memset(row + t, 0, (size_t)(width - t));
 }
+
+/* The edges of an outline with their slopes worked out once; Crossings then gives, for one
+ * horizontal line, what the geometry module's ray test gives: the same x by the same operations,
+ * sorted ascending. */
+class EdgeList
+{
+public:
+    explicit EdgeList(const std::vector<Point2d<double>>& vertices)
+    {
+        if (vertices.size() < 2) return;
+        edges.reserve(vertices.size() - 1);
+        for (size_t i = 0; i + 1 < vertices.size(); ++i)
+        {
+            const Point2d<double>& a = vertices[i];
+            const Point2d<double>& b = vertices[i + 1];
+            Edge e;
+            e.ay = a.y;
+            e.by = b.y;
+            e.ax = a.x;
+            e.slope = (a.x - b.x) / (a.y - b.y);
+            edges.push_back(e);
+        }
+    }
+
+    size_t Size() const { return edges.size(); }
+
+    /* Into `out`, which holds Size() values; returns the count. */
+    int Crossings(double y, double startX, double* out) const
+    {
+        int n = 0;
+        for (const Edge& e : edges)
+        {
+            // Half-open in y: an end on the line counts as below it.
+            if ((e.ay > y) == (e.by > y)) continue;
+            const double x = e.ax + e.slope * (y - e.ay);
+            if (x - startX > kEpsilon) out[n++] = x;
+        }
+        if (n > 16)
+        {
+            std::sort(out, out + n);
+            return n;
+        }
+        for (int i = 1; i < n; ++i)
+        {
+            const double x = out[i];
+            int j = i;
+            for (; j > 0 && x < out[j - 1]; --j) out[j] = out[j - 1];
+            out[j] = x;
+        }
+        return n;
+    }
+
+private:
+    struct Edge
+    {
+        double ay, by, ax, slope;
+    };
+    std::vector<Edge> edges;
+};
 
 /* The sector tests of the geometry module with the values of one shape worked out once: each
  * cell goes through the same arithmetic, so it gets the same answer, and the polar angle is
@@ -204,18 +288,57 @@ public:
         return _InAngle(u, v);
     }
 
+    /* Contains() with the divisions by the squared axes made multiplications by their inverses:
+     * a term that lands within kGuard of 1, far beyond the few units of rounding between the two,
+     * is worked out by Contains() itself, so the answer is always Contains()'s. */
+    bool QuickContains(double x, double y) const
+    {
+        if (!quick) return Contains(x, y);
+        const double lo = 1.0 - kGuard, hi = 1.0 + kGuard;
+        const double dx = x - centerX;
+        const double dy = y - centerY;
+        if (!elliptical)
+        {
+            const double d2 = dx * dx + dy * dy;
+            if (hole)
+            {
+                const double a = d2 * inverseInnerX2;
+                if (a < lo) return false;
+                if (!(a > hi)) return Contains(x, y);
+            }
+            const double b = d2 * inverseOuterX2;
+            if (b > hi) return false;
+            if (!(b < lo)) return Contains(x, y);
+            return _InAngle(dx, dy);
+        }
+        const double u = cr * dx + sr * dy;
+        const double v = -sr * dx + cr * dy;
+        if (hole)
+        {
+            const double a = u * u * inverseInnerX2 + v * v * inverseInnerY2;
+            if (a < lo) return false;
+            if (!(a > hi)) return Contains(x, y);
+        }
+        const double b = u * u * inverseOuterX2 + v * v * inverseOuterY2;
+        if (b > hi) return false;
+        if (!(b < lo)) return Contains(x, y);
+        return _InAngle(u, v);
+    }
+
     /* Readies the row fill for cells of x step `stepX` and y step `stepY`, whose x may drift
      * `drift` from the straight grid. False when the shape lies outside the range where the
      * margins below are known to hold: every cell is then tested. */
     bool PrepareRows(double firstX, double stepX, double stepY, double drift)
     {
         const double cell = std::max(std::fabs(stepX), std::fabs(stepY));
+        if (byTheta) return false;
         if (!std::isfinite(centerX) || !std::isfinite(centerY) || !std::isfinite(cr) || !std::isfinite(sr) ||
             !(std::fabs(stepX) > 0.0) || !std::isfinite(cell) || !std::isfinite(drift))
             return false;
         // Coordinates this many cells from the origin keep their rounding far below a cell.
         if (!((std::fabs(firstX) + std::fabs(centerX) + std::fabs(centerY)) / std::fabs(stepX) < 1e12)) return false;
-        padCells = 1.0 + drift / std::fabs(stepX);
+        padCells = 0.0625 + drift / std::fabs(stepX);
+        cellsPerStep = 1.0 / stepX;
         if (!(padCells < 1e6)) return false;
 
         if (!elliptical)
@@ -232,21 +355,23 @@ public:
             if (hasInner && !_SetBand(&innerBand, innerX2, innerY2, cell)) return false;
         }
 
-        // The three lines through the centre where the angle test changes or takes the polar
-        // angle: the start and end rays and the positive u axis, in the frame of the box.
-        const double lines[3][2] = {{startX, startY}, {endX, endY}, {1.0, 0.0}};
-        for (int i = 0; i < 3; ++i)
+        // The lines of the start and end rays through the centre, in the frame of the box: the
+        // angle test changes, or takes the polar angle, only near them.
+        const double lines[2][2] = {{startX, startY}, {endX, endY}};
+        for (int i = 0; i < 2; ++i)
         {
             lineX[i] = lines[i][0] * cr - lines[i][1] * sr;
             lineY[i] = lines[i][0] * sr + lines[i][1] * cr;
+            lineInverse[i] = -1.0 / lineY[i];
         }
+        _SetQuick();
         return true;
     }
 
     /* One row of cells at x = xs[0..width) and height y, each cell as Contains() has it: the
      * cells within a margin of an edge (ellipse outlines, lines of the rays) are tested one by
      * one, and each run between them, where the answer cannot change, by one of its cells. */
-    void FillRow(k8u* row, const double* xs, int width, double y, double firstX, double stepX) const
+    void FillRow(k8u* row, const double* xs, int width, double y, double firstX) const
     {
         double lo[kMaxBands], hi[kMaxBands];
         int count = 0;
@@ -261,7 +386,10 @@ public:
             const double reach = std::max(std::fabs(xs[0] - centerX), std::fabs(xs[width - 1] - centerX)) +
                                  std::fabs(dy);
             const double margin = 1e-7 * reach;
-            for (int i = 0; i < 3; ++i)
+            // Near the u axis alone the polar angle gives the answer the cross products give:
+            // it can only differ within its rounding of an edge, and there the edge's band holds
+            // the cell. So only the two edge lines need a band.
+            for (int i = 0; i < 2; ++i)
             {
                 // -lineY * dx + lineX * dy within the margin.
                 const double a = -lineY[i], b = lineX[i] * dy;
@@ -274,21 +402,22 @@ public:
                     }
                     continue;
                 }
-                const double x0 = centerX + (-margin - b) / a, x1 = centerX + (margin - b) / a;
+                const double x0 = centerX + (-margin - b) * lineInverse[i], x1 = centerX + (margin - b) * lineInverse[i];
                 lo[count] = std::min(x0, x1);
                 hi[count++] = std::max(x0, x1);
             }
         }
 
-        // World intervals to cell ranges, widened by the pad, sorted by start.
+        // World intervals to the cells they hold, widened by the pad, sorted by start. A band may
+        // hold no cell; it still ends the run before it.
         int first[kMaxBands], last[kMaxBands];
         int n = 0;
         for (int i = 0; i < count; ++i)
         {
-            double c0 = (lo[i] - firstX) / stepX, c1 = (hi[i] - firstX) / stepX;
+            double c0 = (lo[i] - firstX) * cellsPerStep, c1 = (hi[i] - firstX) * cellsPerStep;
             if (c0 > c1) std::swap(c0, c1);
-            c0 = std::floor(c0 - padCells);
-            c1 = std::ceil(c1 + padCells);
+            c0 = Ceil(c0 - padCells);
+            c1 = Floor(c1 + padCells);
             if (c0 != c0 || c1 != c1)
             {
                 c0 = 0.0;
@@ -308,15 +437,14 @@ public:
         }
 
         int t = 0;
-        for (int i = 0; i < n && t < width; ++i)
+        for (int i = 0; i < n; ++i)
         {
-            if (last[i] < t) continue;
             const int f = std::max(first[i], t);
-            if (f > t) std::memset(row + t, Contains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
-            for (int col = f; col <= last[i]; ++col) row[col] = Contains(xs[col], y) ? 1 : 0;
-            t = last[i] + 1;
+            if (f > t) std::memset(row + t, QuickContains(xs[t + (f - t) / 2], y) ? 1 : 0, (size_t)(f - t));
+            for (int col = f; col <= last[i]; ++col) row[col] = QuickContains(xs[col], y) ? 1 : 0;
+            t = std::max(f, last[i] + 1);
         }
-        if (t < width) std::memset(row + t, Contains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
+        if (t < width) std::memset(row + t, QuickContains(xs[t + (width - t) / 2], y) ? 1 : 0, (size_t)(width - t));
     }
 
 private:
@@ -324,7 +452,7 @@ private:
      * half width `tau` of the term values that count as on the outline. */
     struct Band
     {
-        double p, k, c, tau;
+        double p, k, c, tau, invP;
     };
 
     bool _SetBand(Band* band, double a2, double b2, double cell) const
@@ -340,6 +468,7 @@ private:
         band->c = ia * ib / band->p;
         // The term's rounding grows with the axis ratio; this is far above it.
         band->tau = 1e-9 * (1.0 + ratio);
+        band->invP = 1.0 / band->p;
         return std::isfinite(band->p) && band->p > 0.0 && std::isfinite(band->k) && std::isfinite(band->c);
     }
 
@@ -347,10 +476,10 @@ private:
     {
         const double x0 = centerX - band.k * dy;
         const double c = band.c * dy * dy;
-        const double outer2 = (1.0 + band.tau - c) / band.p;
+        const double outer2 = (1.0 + band.tau - c) * band.invP;
         if (outer2 < 0.0) return count;
         const double r1 = std::sqrt(outer2);
-        const double inner2 = (1.0 - band.tau - c) / band.p;
+        const double inner2 = (1.0 - band.tau - c) * band.invP;
         if (!(inner2 > 0.0))
         {
             lo[count] = x0 - r1;
@@ -363,6 +492,23 @@ private:
         lo[count] = x0 + r0;
         hi[count++] = x0 + r1;
         return count;
+    }
+
+    /* The inverses hold their rounding to a unit or two only for squared axes of ordinary size.
+     * A vanished inner axis makes the hole test pass for every cell (its term is infinite or
+     * NaN), so it is left out. */
+    void _SetQuick()
+    {
+        auto ordinary = [](double a2) { return a2 >= 1e-100 && a2 <= 1e100; };
+        const double outerY2Used = elliptical ? outerY2 : outerX2;
+        const double innerY2Used = elliptical ? innerY2 : innerX2;
+        hole = innerX2 > 0.0 && innerY2Used > 0.0;
+        quick = ordinary(outerX2) && ordinary(outerY2Used) && (!hole || (ordinary(innerX2) && ordinary(innerY2Used)));
+        if (!quick) return;
+        inverseOuterX2 = 1.0 / outerX2;
+        inverseOuterY2 = 1.0 / outerY2Used;
+        inverseInnerX2 = hole ? 1.0 / innerX2 : 0.0;
+        inverseInnerY2 = hole ? 1.0 / innerY2Used : 0.0;
     }
 
     static double _OuterTerm(double coordinate, double semiAxis, double semiAxis2)
@@ -387,6 +533,9 @@ private:
         startY = std::sin(s * kPi / 180.0);
         endX = std::cos(e * kPi / 180.0);
         endY = std::sin(e * kPi / 180.0);
+        // A start or range that is NaN or infinite leaves no edge to take sides of: the polar
+        // angle alone decides (every direction in for a NaN range, none for a NaN start).
+        byTheta = !full && !(std::isfinite(s) && std::isfinite(e));
     }
 
     /* Near the line of an edge direction through the centre: within about 1e-9 radians of
@@ -400,6 +549,7 @@ private:
     bool _InAngle(double u, double v) const
     {
         if (full) return true;
+        if (byTheta) return _InAngleByTheta(u, v);
 
         const double size = std::fabs(u) + std::fabs(v);
         const double fromStart = startX * v - startY * u;   // > 0: counter-clockwise of the start edge
@@ -420,10 +570,12 @@ private:
     }
 
     static constexpr double kAngleMargin = 1e-9;
+    static constexpr double kGuard = 1e-10;
     static constexpr int kMaxBands = 7;
 
     bool elliptical;
     bool full = true;
+    bool byTheta = false;
     bool wide = false;
     double centerX, centerY;
     double cr = 1.0, sr = 0.0;
@@ -432,9 +584,13 @@ private:
     double s = 0.0, e = 0.0;
     double startX = 1.0, startY = 0.0, endX = 1.0, endY = 0.0;
     double padCells = 1.0;
+    bool quick = false;
+    bool hole = false;
+    double inverseInnerX2 = 0.0, inverseInnerY2 = 0.0, inverseOuterX2 = 0.0, inverseOuterY2 = 0.0;
+    double cellsPerStep = 1.0;
     bool hasInner = false;
     Band outerBand = {}, innerBand = {};
-    double lineX[3] = {}, lineY[3] = {};
+    double lineX[2] = {}, lineY[2] = {}, lineInverse[2] = {};
 };
 
 /* Row loops of the surface, intensity and merge workers; the fixed blocks let the compiler
@@ -459,12 +615,31 @@ inline void IntensityRow(const k16s* __restrict h, const k8u* __restrict v, k8u*
     for (; c < width; ++c) row[c] = (k8u)((h[c] != null) & (v[c] >= low) & (v[c] <= high));
 }
 
-inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int width)
+inline void MergeRowPlain(const k8u* __restrict source, k8u* __restrict target, int width)
 {
     int c = 0;
     for (; c + 16 <= width; c += 16)
         for (int i = 0; i < 16; ++i) target[c + i] = (k8u)((target[c + i] | source[c + i]) != 0);
     for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
+}
+
+/* The same loop, 32 cells at a time where the processor has AVX2. */
+__attribute__((target("avx2"))) void MergeRowAvx2(const k8u* __restrict source, k8u* __restrict target, int width)
+{
+    int c = 0;
+    for (; c + 32 <= width; c += 32)
+        for (int i = 0; i < 32; ++i) target[c + i] = (k8u)((target[c + i] | source[c + i]) != 0);
+    for (; c < width; ++c) target[c] = (k8u)((target[c] | source[c]) != 0);
+}
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+inline void MergeRow(const k8u* __restrict source, k8u* __restrict target, int width)
+{
+    if (kHasAvx2)
+        MergeRowAvx2(source, target, width);
+    else
+        MergeRowPlain(source, target, width);
 }
 
 /* The same for source cells of several bytes: a cell counts when any of its bytes is set. */
@@ -490,6 +665,316 @@ inline bool FindVertexRow(const std::vector<double>& rows, double y, double* ver
     }
     *vertexY = best;
     return true;
+}
+}
+
+namespace
+{
+/* The mirrored outline and sorted vertex heights that rows through a vertex are filled with. */
+struct PolygonOutline
+{
+    std::vector<Point2d<double>> mirrored;
+    std::vector<double> vertexRows;
+};
+
+void PrepareOutline(const std::vector<Point2d<double>>& vertices, PolygonOutline* outline)
+{
+    outline->mirrored = vertices;
+    outline->vertexRows.clear();
+    outline->vertexRows.reserve(vertices.size());
+    for (Point2d<double>& p : outline->mirrored)
+    {
+        outline->vertexRows.push_back(p.y);
+        p.y = -p.y;
+    }
+    std::vector<double>& rows = outline->vertexRows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+/* One slice's walk down the rows of a polygon mask. Start puts it on a row the way a slice that
+ * begins there gets to it; Fill then writes the rows up to `end`, carrying y from row to row. */
+/* What every slice of one polygon mask reads: the edges of the outline and of its mirror. */
+struct PolygonShared
+{
+    explicit PolygonShared(const PolygonMaskContext& c) : edges(*c.vertices), mirroredEdges(*c.mirrored) {}
+    EdgeList edges;
+    EdgeList mirroredEdges;
+};
+
+class PolygonRows
+{
+public:
+    PolygonRows(const PolygonMaskContext& context, const PolygonShared& shared)
+        : c(context), edges(shared.edges), mirroredEdges(shared.mirroredEdges)
+    {
+        crossings.resize(std::max<size_t>(1, std::max(edges.Size(), mirroredEdges.Size())));
+        startX = c.offset.x + c.boundingBox.x * c.scale.x;
+    }
+
+    void Start(kSize row)
+    {
+        y = RowY(c.offset.y + c.boundingBox.y * c.scale.y, c.scale.y, row);
+        next = row;
+    }
+
+    void Fill(k8u* data, kSize pitch, kSize end)
+    {
+        const int width = c.boundingBox.width;
+        double* x = crossings.data();
+        for (; next < end; ++next, y += c.scale.y)
+        {
+            k8u* row = data + next * pitch;
+            double vertexY;
+            const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
+
+            const double lineY = onVertex ? vertexY : y;
+            int n = edges.Crossings(lineY, startX, x);
+            FillScanLine(row, width, x, n, c.offset.x, c.scale.x, c.boundingBox.x, true);
+
+            if (onVertex)
+            {
+                // The same line seen from below the vertex: the outline mirrored in y.
+                n = mirroredEdges.Crossings(-lineY, startX, x);
+                FillScanLine(row, width, x, n, c.offset.x, c.scale.x, c.boundingBox.x, false);
+            }
+        }
+    }
+
+private:
+    const PolygonMaskContext& c;
+    const EdgeList& edges;
+    const EdgeList& mirroredEdges;
+    std::vector<double> crossings;
+    double startX = 0.0;
+    double y = 0.0;
+    kSize next = 0;
+};
+
+/* What every slice of one ellipse or ring sector mask reads: the sector test readied for the
+ * rows, and the cell x of every row, by the same additions as cell by cell. */
+struct EllipseShared
+{
+    explicit EllipseShared(const EllipseMaskContext& c)
+        : test(c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector))
+    {
+        const int width = c.boundingBox.width;
+        firstX = c.offset.x + c.boundingBox.x * c.scale.x;
+        try
+        {
+            xs.resize((size_t)width);
+        }
+        catch (const std::bad_alloc&)
+        {
+            xs.clear();
+        }
+        banded = !xs.empty();
+        if (banded)
+        {
+            // How far the added-up x stray from the straight grid.
+            double x = firstX, drift = 0.0;
+            for (int col = 0; col < width; ++col, x += c.scale.x)
+            {
+                xs[(size_t)col] = x;
+                const double straight = firstX + col * c.scale.x;
+                drift = std::max(drift, std::fabs(x - straight) + 4.0 * DBL_EPSILON * std::fabs(straight));
+            }
+            banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
+        }
+    }
+
+    SectorTest test;
+    std::vector<double> xs;
+    bool banded = false;
+    double firstX = 0.0;
+};
+
+/* The same walk for an ellipse or ring sector mask. */
+class EllipseRows
+{
+public:
+    EllipseRows(const EllipseMaskContext& context, const EllipseShared& shared) : c(context), s(shared) {}
+
+    void Start(kSize row)
+    {
+        y = RowY(c.offset.y + c.boundingBox.y * c.scale.y, c.scale.y, row);
+        next = row;
+    }
+
+    void Fill(k8u* data, kSize pitch, kSize end)
+    {
+        const int width = c.boundingBox.width;
+        for (; next < end; ++next, y += c.scale.y)
+        {
+            k8u* row = data + next * pitch;
+            if (s.banded)
+            {
+                s.test.FillRow(row, s.xs.data(), width, y, s.firstX);
+                continue;
+            }
+            double x = s.firstX;
+            for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = s.test.Contains(x, y) ? 1 : 0;
+        }
+    }
+
+private:
+    const EllipseMaskContext& c;
+    const EllipseShared& s;
+    double y = 0.0;
+    kSize next = 0;
+};
+
+void SurfaceRows(const SurfaceMaskContext& c, k8u* data, kSize pitch, kSize begin, kSize end)
+{
+    void* heights = c.heights.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    for (kSize r = begin; r < end; ++r)
+    {
+        const k16s* h = (const k16s*)(hData + ((kSize)c.surfaceRow + r) * hPitch) + c.surfaceColumn;
+        ValidRow(h, data + r * pitch, c.boundingBox.width);
+    }
+}
+
+void IntensityRows(const SurfaceMaskContext& c, k8u* data, kSize pitch, kSize begin, kSize end)
+{
+    void* heights = c.heights.Get();
+    void* intensity = c.intensity.Get();
+    const k8u* hData = (const k8u*)kArray2_Data(heights);
+    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
+    const k8u* iData = (const k8u*)kArray2_Data(intensity);
+    const kSize iPitch = kArray2_Length(intensity, 1);
+    for (kSize r = begin; r < end; ++r)
+    {
+        const kSize sourceRow = (kSize)c.surfaceRow + r;
+        const k16s* h = (const k16s*)(hData + sourceRow * hPitch) + c.surfaceColumn;
+        const k8u* v = iData + sourceRow * iPitch + c.surfaceColumn;
+        IntensityRow(h, v, data + r * pitch, c.boundingBox.width, c.lowThreshold, c.highThreshold);
+    }
+}
+
+/* How a composed region gets one member's mask: filled inside the composed execution, or taken
+ * as it is (already valid, or of a kind the composed fill does not know). */
+enum MemberKind
+{
+    MemberReady,
+    MemberPolygon,
+    MemberEllipse,
+    MemberSurface,
+    MemberIntensity
+};
+
+struct MemberFill
+{
+    ROI* region = nullptr;
+    MemberKind kind = MemberReady;
+    PolygonOutline outline;
+    PolygonMaskContext polygon = {};
+    EllipseMaskContext ellipse = {};
+    std::unique_ptr<PolygonShared> polygonShared;
+    std::unique_ptr<EllipseShared> ellipseShared;
+    SurfaceMaskContext surface = {};
+    Qo::Object<void*> mask;
+    k8u* data = nullptr;
+    kSize pitch = 0;
+    kSize itemSize = 1;
+    int rows = 0;
+    int columns = 0;
+    int offsetX = 0;   /* the member's first cell in the composed box */
+    int offsetY = 0;
+    int mergeFirstColumn = 0;   /* member cells [first, last) that lie in the composed box */
+    int mergeLastColumn = 0;
+    int mergeFirstRow = 0;
+    int mergeLastRow = 0;
+};
+
+/* Every member of one composed execution; `order` lists, for each member in turn, its entry in
+ * `fills` (a region added twice is filled once and merged twice). */
+struct ComposedMaskContext
+{
+    std::vector<MemberFill> fills;
+    std::vector<size_t> order;
+    int width = 0;
+    int height = 0;
+};
+
+/* A slice's cursors over the members it fills, made when the slice first reaches a member. */
+struct MemberCursor
+{
+    std::unique_ptr<PolygonRows> polygon;
+    std::unique_ptr<EllipseRows> ellipse;
+};
+
+kStatus ParallelCallback_AssignComposed(void* receiver, void*, kParallelArgs* args)
+{
+    const ComposedMaskContext& c = *(const ComposedMaskContext*)receiver;
+    const MaskRows m = SliceRows(args, c.height);
+    if (m.begin >= m.end) return kOK;
+
+    std::vector<MemberCursor> cursors(c.fills.size());
+    // Members are filled and merged a band of rows at a time, while their rows are in cache.
+    const kSize band = 32;
+    for (kSize bandBegin = m.begin; bandBegin < m.end; bandBegin += band)
+    {
+        const kSize bandEnd = std::min(m.end, bandBegin + band);
+        for (size_t i = 0; i < c.fills.size(); ++i)
+        {
+            const MemberFill& f = c.fills[i];
+            if (f.kind == MemberReady) continue;
+            // Member rows of this band; the member box lies inside the composed one.
+            const k64s first = std::max<k64s>((k64s)bandBegin - f.offsetY, 0);
+            const k64s last = std::min<k64s>((k64s)bandEnd - f.offsetY, f.rows);
+            if (first >= last) continue;
+            MemberCursor& cursor = cursors[i];
+            switch (f.kind)
+            {
+            case MemberPolygon:
+                if (!cursor.polygon)
+                {
+                    cursor.polygon.reset(new PolygonRows(f.polygon, *f.polygonShared));
+                    cursor.polygon->Start((kSize)first);
+                }
+                cursor.polygon->Fill(f.data, f.pitch, (kSize)last);
+                break;
+            case MemberEllipse:
+                if (!cursor.ellipse)
+                {
+                    cursor.ellipse.reset(new EllipseRows(f.ellipse, *f.ellipseShared));
+                    cursor.ellipse->Start((kSize)first);
+                }
+                cursor.ellipse->Fill(f.data, f.pitch, (kSize)last);
+                break;
+            case MemberSurface:
+                SurfaceRows(f.surface, f.data, f.pitch, (kSize)first, (kSize)last);
+                break;
+            case MemberIntensity:
+                IntensityRows(f.surface, f.data, f.pitch, (kSize)first, (kSize)last);
+                break;
+            default:
+                break;
+            }
+        }
+
+        for (kSize r = bandBegin; r < bandEnd; ++r)
+        {
+            k8u* target = m.data + r * m.pitch;
+            std::memset(target, 0, (size_t)c.width);
+            for (size_t i : c.order)
+            {
+                const MemberFill& f = c.fills[i];
+                const k64s memberRow = (k64s)r - f.offsetY;
+                if (memberRow < f.mergeFirstRow || memberRow >= f.mergeLastRow) continue;
+                const k8u* source = f.data + (kSize)memberRow * f.pitch + (kSize)f.mergeFirstColumn * f.itemSize;
+                k8u* cells = target + (f.offsetX + f.mergeFirstColumn);
+                const int count = f.mergeLastColumn - f.mergeFirstColumn;
+                if (f.itemSize == 1)
+                    MergeRow(source, cells, count);
+                else
+                    MergeWideRow(source, f.itemSize, cells, count);
+            }
+        }
+    }
+    return kOK;
 }
 }
 
@@ -723,24 +1208,19 @@ void PolygonROI::_AssignMaskSliced()
 
     // Rows through a vertex are filled from both sides of the vertex's line: the half-open
     // crossing rule then keeps the parity right, and a top edge stays inside like a bottom one.
-    std::vector<Point2d<double>> mirrored(vertices);
-    std::vector<double> vertexRows;
-    vertexRows.reserve(vertices.size());
-    for (Point2d<double>& p : mirrored)
-    {
-        vertexRows.push_back(p.y);
-        p.y = -p.y;
-    }
-    std::sort(vertexRows.begin(), vertexRows.end());
-    vertexRows.erase(std::unique(vertexRows.begin(), vertexRows.end()), vertexRows.end());
+    PolygonOutline outline;
+    PrepareOutline(vertices, &outline);
 
     PolygonMaskContext context;
     context.boundingBox = boundingBox;
     context.scale = scale;
     context.offset = offset;
     context.vertices = &vertices;
-    context.mirrored = &mirrored;
-    context.vertexRows = &vertexRows;
+    context.mirrored = &outline.mirrored;
+    context.vertexRows = &outline.vertexRows;
+    context.shared = nullptr;
+    const PolygonShared shared(context);
+    context.shared = &shared;
 
     kStatus status = kParallel_Execute(ParallelCallback_AssignPolygon, &context, mask.Get());
     if (status != kOK) QoThrow(status);
@@ -913,6 +1393,9 @@ void EllipseROI::_AssignMaskSliced()
     {
         context.ellipticalSector = &ellipticalSector;
     }
+    context.shared = nullptr;
+    const EllipseShared shared(context);
+    context.shared = &shared;
 
     kStatus status = kParallel_Execute(ParallelCallback_AssignEllipse, &context, mask.Get());
     if (status != kOK) QoThrow(status);
@@ -1206,20 +1689,129 @@ void ComposedROI::_AssignMaskSliced()
     QoTest(RebuildMask(mask, boundingBox, allocator));
     if (mask.IsNull()) return;
 
+    // Members that need a mask and are of a kind known here are filled inside the one composed
+    // execution, band by band of the composed rows, and merged while their rows are in cache.
+    ComposedMaskContext context;
+    context.width = boundingBox.width;
+    context.height = boundingBox.height;
+    context.fills.reserve(rois.size());   // the contexts point into their entries
+    std::unordered_map<const ROI*, size_t> entries;
     for (const std::shared_ptr<ROI>& member : rois)
     {
-        MergeMaskContext context;
-        context.mask = member->GetMask();
-        if (context.mask.IsNull()) continue;
+        ROI* region = member.get();
+        const auto found = entries.emplace(region, context.fills.size());
+        const size_t index = found.first->second;
+        if (found.second)
+        {
+            context.fills.emplace_back();
+            MemberFill& f = context.fills.back();
+            f.region = region;
+            const Rect2d<int> box = region->GetBoundingBox();
 
-        const Rect2d<int>& box = member->GetBoundingBox();
-        context.width = box.width;
-        context.height = box.height;
-        context.offsetX = box.x - boundingBox.x;
-        context.offsetY = box.y - boundingBox.y;
+            // The union box covers every member box; a member that would reach past it builds its
+            // own mask, and only the part inside is merged.
+            const k64s x = (k64s)box.x - boundingBox.x, y = (k64s)box.y - boundingBox.y;
+            const bool inside = x >= 0 && y >= 0 && x + box.width <= boundingBox.width &&
+                                y + box.height <= boundingBox.height;
+            const std::type_info& type = typeid(*region);
+            if (!region->maskValidity && inside)
+            {
+                if (type == typeid(PolygonROI) || type == typeid(RectangleROI))
+                    f.kind = MemberPolygon;
+                else if (type == typeid(EllipseROI) || type == typeid(CircleROI))
+                    f.kind = MemberEllipse;
+                else if (type == typeid(SurfaceROI))
+                    f.kind = MemberSurface;
+                else if (type == typeid(IntensityROI))
+                    f.kind = MemberIntensity;
+            }
 
-        kStatus status = kParallel_Execute(ParallelCallback_MergeMasks, &context, mask.Get());
-        if (status != kOK) QoThrow(status);
+            if (f.kind == MemberReady)
+            {
+                f.mask = region->GetMask();
+            }
+            else
+            {
+                region->_ConstructMask();
+                f.mask = region->mask;
+                const SingleROI* single = static_cast<const SingleROI*>(region);
+                if (f.kind == MemberPolygon)
+                {
+                    const std::vector<Point2d<double>>& vertices = static_cast<const PolygonROI*>(region)->GetShape();
+                    PrepareOutline(vertices, &f.outline);
+                    f.polygon.boundingBox = box;
+                    f.polygon.scale = single->GetScale();
+                    f.polygon.offset = single->GetOffset();
+                    f.polygon.vertices = &vertices;
+                    f.polygon.mirrored = &f.outline.mirrored;
+                    f.polygon.vertexRows = &f.outline.vertexRows;
+                    f.polygon.shared = nullptr;
+                    if (!f.mask.IsNull()) f.polygonShared.reset(new PolygonShared(f.polygon));
+                }
+                else if (f.kind == MemberEllipse)
+                {
+                    f.ellipse.boundingBox = box;
+                    f.ellipse.scale = single->GetScale();
+                    f.ellipse.offset = single->GetOffset();
+                    f.ellipse.ellipticalSector = nullptr;
+                    f.ellipse.annularSector = nullptr;
+                    f.ellipse.shared = nullptr;
+                    if (type == typeid(CircleROI))
+                        f.ellipse.annularSector = &static_cast<const CircleROI*>(region)->GetShape();
+                    else
+                        f.ellipse.ellipticalSector = &static_cast<const EllipseROI*>(region)->GetShape();
+                    if (!f.mask.IsNull()) f.ellipseShared.reset(new EllipseShared(f.ellipse));
+                }
+                else
+                {
+                    const SurfaceROI* surfaceRegion = static_cast<const SurfaceROI*>(region);
+                    const Surface& source = surfaceRegion->GetShape();
+                    f.surface.boundingBox = box;
+                    f.surface.surfaceColumn = surfaceRegion->GetSurfaceColumn();
+                    f.surface.surfaceRow = surfaceRegion->GetSurfaceRow();
+                    f.surface.lowThreshold = 0;
+                    f.surface.highThreshold = 255;
+                    if (!f.mask.IsNull())
+                    {
+                        f.surface.heights = source.layers[0];
+                        if (f.kind == MemberIntensity)
+                        {
+                            const IntensityROI* intensityRegion = static_cast<const IntensityROI*>(region);
+                            f.surface.intensity = source.layers[1];
+                            f.surface.lowThreshold = intensityRegion->GetLowThreshold();
+                            f.surface.highThreshold = intensityRegion->GetHighThreshold();
+                        }
+                    }
+                }
+            }
+
+            if (!f.mask.IsNull() && box.width > 0 && box.height > 0)
+            {
+                void* m = f.mask.Get();
+                f.data = (k8u*)kArray2_Data(m);
+                f.itemSize = kArray2_ItemSize(m);
+                f.pitch = kArray2_Length(m, 1) * f.itemSize;
+                f.rows = (int)std::min<kSize>((kSize)box.height, kArray2_Length(m, 0));
+                f.columns = (int)std::min<kSize>((kSize)box.width, kArray2_Length(m, 1));
+                f.offsetX = (int)x;
+                f.offsetY = (int)y;
+                // Only what lies on both the member's mask and the composed box is merged.
+                f.mergeFirstColumn = (int)std::max<k64s>(0, -x);
+                f.mergeLastColumn = (int)std::min<k64s>(f.columns, (k64s)boundingBox.width - x);
+                f.mergeFirstRow = (int)std::max<k64s>(0, -y);
+                f.mergeLastRow = (int)std::min<k64s>(f.rows, (k64s)boundingBox.height - y);
+            }
+        }
+        const MemberFill& f = context.fills[index];
+        if (f.data && f.mergeFirstRow < f.mergeLastRow && f.mergeFirstColumn < f.mergeLastColumn)
+            context.order.push_back(index);
+    }
+
+    kStatus status = kParallel_Execute(ParallelCallback_AssignComposed, &context, mask.Get());
+    if (status != kOK) QoThrow(status);
+    for (MemberFill& f : context.fills)
+    {
+        if (f.kind != MemberReady) f.region->maskValidity = 1;
     }
 }
 
@@ -1231,36 +1823,11 @@ kStatus ParallelCallback_AssignPolygon(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    const int width = c.boundingBox.width;
-    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
-
-    Point2d<double> start;
-    start.x = c.offset.x + c.boundingBox.x * c.scale.x;
-    double y = RowY(firstY, c.scale.y, m.begin);
-
-    std::vector<double> crossings;
-    crossings.reserve(c.vertices->size());
-
-    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
-    {
-        k8u* row = m.data + r * m.pitch;
-        double vertexY;
-        const bool onVertex = FindVertexRow(*c.vertexRows, y, &vertexY);
-
-        start.y = onVertex ? vertexY : y;
-        RayPolygonIntersect(start, *c.vertices, crossings, 1);
-        FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, true);
-
-        if (onVertex)
-        {
-            // The same line seen from below the vertex: the outline mirrored in y.
-            Point2d<double> mirroredStart;
-            mirroredStart.x = start.x;
-            mirroredStart.y = -start.y;
-            RayPolygonIntersect(mirroredStart, *c.mirrored, crossings, 1);
-            FillScanLine(row, width, crossings, c.offset.x, c.scale.x, c.boundingBox.x, false);
-        }
-    }
+    std::unique_ptr<PolygonShared> own;
+    if (!c.shared) own.reset(new PolygonShared(c));
+    PolygonRows rows(c, c.shared ? *(const PolygonShared*)c.shared : *own);
+    rows.Start(m.begin);
+    rows.Fill(m.data, m.pitch, m.end);
     return kOK;
 }
 
@@ -1270,47 +1837,11 @@ kStatus ParallelCallback_AssignEllipse(void* receiver, void*, kParallelArgs* arg
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
 
-    const int width = c.boundingBox.width;
-    const double firstX = c.offset.x + c.boundingBox.x * c.scale.x;
-    const double firstY = c.offset.y + c.boundingBox.y * c.scale.y;
-    SectorTest test = c.annularSector ? SectorTest(*c.annularSector) : SectorTest(*c.ellipticalSector);
-    double y = RowY(firstY, c.scale.y, m.begin);
-
-    // The cell x of every row, by the same additions as cell by cell, and how far they stray
-    // from the straight grid.
-    std::vector<double> xs;
-    try
-    {
-        xs.resize((size_t)width);
-    }
-    catch (const std::bad_alloc&)
-    {
-        xs.clear();
-    }
-    bool banded = !xs.empty();
-    if (banded)
-    {
-        double x = firstX, drift = 0.0;
-        for (int col = 0; col < width; ++col, x += c.scale.x)
-        {
-            xs[(size_t)col] = x;
-            const double straight = firstX + col * c.scale.x;
-            drift = std::max(drift, std::fabs(x - straight) + 4.0 * DBL_EPSILON * std::fabs(straight));
-        }
-        banded = test.PrepareRows(firstX, c.scale.x, c.scale.y, drift);
-    }
-
-    for (kSize r = m.begin; r < m.end; ++r, y += c.scale.y)
-    {
-        k8u* row = m.data + r * m.pitch;
-        if (banded)
-        {
-            test.FillRow(row, xs.data(), width, y, firstX, c.scale.x);
-            continue;
-        }
-        double x = firstX;
-        for (int col = 0; col < width; ++col, x += c.scale.x) row[col] = test.Contains(x, y) ? 1 : 0;
-    }
+    std::unique_ptr<EllipseShared> own;
+    if (!c.shared) own.reset(new EllipseShared(c));
+    EllipseRows rows(c, c.shared ? *(const EllipseShared*)c.shared : *own);
+    rows.Start(m.begin);
+    rows.Fill(m.data, m.pitch, m.end);
     return kOK;
 }
 
@@ -1319,15 +1850,7 @@ kStatus ParallelCallback_AssignSurfaceMask(void* receiver, void*, kParallelArgs*
     const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
-
-    void* heights = c.heights.Get();
-    const k8u* hData = (const k8u*)kArray2_Data(heights);
-    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
-    for (kSize r = m.begin; r < m.end; ++r)
-    {
-        const k16s* h = (const k16s*)(hData + ((kSize)c.surfaceRow + r) * hPitch) + c.surfaceColumn;
-        ValidRow(h, m.data + r * m.pitch, c.boundingBox.width);
-    }
+    SurfaceRows(c, m.data, m.pitch, m.begin, m.end);
     return kOK;
 }
 
@@ -1336,20 +1859,7 @@ kStatus ParallelCallback_AssignIntensityMask(void* receiver, void*, kParallelArg
     const SurfaceMaskContext& c = *(const SurfaceMaskContext*)receiver;
     const MaskRows m = SliceRows(args, c.boundingBox.height);
     if (m.begin >= m.end) return kOK;
-
-    void* heights = c.heights.Get();
-    void* intensity = c.intensity.Get();
-    const k8u* hData = (const k8u*)kArray2_Data(heights);
-    const kSize hPitch = kArray2_Length(heights, 1) * sizeof(k16s);
-    const k8u* iData = (const k8u*)kArray2_Data(intensity);
-    const kSize iPitch = kArray2_Length(intensity, 1);
-    for (kSize r = m.begin; r < m.end; ++r)
-    {
-        const kSize sourceRow = (kSize)c.surfaceRow + r;
-        const k16s* h = (const k16s*)(hData + sourceRow * hPitch) + c.surfaceColumn;
-        const k8u* v = iData + sourceRow * iPitch + c.surfaceColumn;
-        IntensityRow(h, v, m.data + r * m.pitch, c.boundingBox.width, c.lowThreshold, c.highThreshold);
-    }
+    IntensityRows(c, m.data, m.pitch, m.begin, m.end);
     return kOK;
 }
 

@@ -69,7 +69,8 @@ public:
 
     void _InitializeBoundingBox();
     void _CalculateBoundingBoxInternal();
-    /* A zeroed mask of the box size, or none for an empty box. */
+    /* A mask of the box size, or none for an empty box. Its cells are left to _AssignMaskSliced,
+     * which writes every one of them. */
     void _ConstructMask();
 
 protected:
@@ -321,6 +322,8 @@ struct PolygonMaskContext
     /* The outline mirrored in y and the sorted vertex heights, for rows that pass through a vertex. */
     const std::vector<Point2d<double>>* mirrored;
     const std::vector<double>* vertexRows;
+    /* Work every slice would repeat, done once by the region; null lets each slice do its own. */
+    const void* shared;
 };
 
 struct EllipseMaskContext
@@ -330,6 +333,7 @@ struct EllipseMaskContext
     kPoint64f offset;
     const EllipticalSector2d<double>* ellipticalSector;   /* one of the two is null */
     const AnnularSector2d<double>* annularSector;
+    const void* shared;   /* as for polygons */
 };
 
 struct SurfaceMaskContext

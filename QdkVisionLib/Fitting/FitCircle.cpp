@@ -32,6 +32,31 @@ unsigned RemovalCount(unsigned count, double outlierPercent)
     return removals;
 }
 
+/* The mean of the points, in four running sums: it only moves the origin of the fit. */
+kPoint64f Mean(const kPoint64f* pts, size_t n)
+{
+    double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            sx[k] += pts[i + k].x;
+            sy[k] += pts[i + k].y;
+        }
+    }
+    for (; i < n; ++i)
+    {
+        sx[0] += pts[i].x;
+        sy[0] += pts[i].y;
+    }
+    kPoint64f m = {((sx[0] + sx[1]) + (sx[2] + sx[3])) / (double)n, ((sy[0] + sy[1]) + (sy[2] + sy[3])) / (double)n};
+    // A mean that is not finite (values near the end of the range) leaves the origin where it is.
+    if (!std::isfinite(m.x) || !std::isfinite(m.y))
+        m.x = m.y = 0;
+    return m;
+}
+
 /* NaN fails as well: a circle needs 0 <= r^2 < FLT_MAX. */
 inline bool ValidSquaredRadius(double r2)
 {
@@ -42,9 +67,6 @@ inline bool ValidSquaredRadius(double r2)
 void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercent, kPoint64f* centre, double* radius,
                    std::vector<kPoint64f>* inliers, std::vector<kPoint64f>* removed)
 {
-    std::vector<kPoint64f> work;
-    if (points)
-        work.assign(points, points + count);
     if (centre)
         centre->x = centre->y = kNull;
     if (radius)
@@ -53,13 +75,17 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     if (!points || count < 3)
     {
         if (inliers)
-            *inliers = work;
+            inliers->assign(points, points + (points ? count : 0));
         return;
     }
 
+    // Without removals the points are fitted where they are; the working list is only made for
+    // points to be erased from.
     const unsigned removals = RemovalCount(count, outlierPercent);
     const unsigned keep = count - removals;
-    std::vector<kPoint64f> taken;
+    std::vector<kPoint64f> work, taken;
+    if (removals)
+        work.assign(points, points + count);
 
     Qo::Object<void*> A, b, s;
     QoTest(kArray2_Construct(s.Ref(), kTypeOf(k64f), 3, 1, nullptr));
@@ -67,30 +93,35 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     double cx = 0, cy = 0, r = 0;
     for (;;)
     {
-        // The system of the points still in the working list.
-        const kSize n = work.size();
+        // The system of the points still in the working list, taken about their mean: the
+        // circle is the same for any origin, and about the mean its terms do not cancel.
+        const kPoint64f* pts = removals ? work.data() : points;
+        const kSize n = removals ? work.size() : count;
+        const kPoint64f o = Mean(pts, n);
         QoTest(kArray2_Construct(A.Ref(), kTypeOf(k64f), n, 3, nullptr));
         QoTest(kArray2_Construct(b.Ref(), kTypeOf(k64f), n, 1, nullptr));
+        double* a = (double*)kArray2_Data(A);
+        double* rhs = (double*)kArray2_Data(b);
         for (kSize i = 0; i < n; ++i)
         {
-            const double x = work[i].x, y = work[i].y;
-            const double row[3] = {2 * x, 2 * y, 1};
-            const double rhs = x * x + y * y;
-            QoTest(kArray2_SetItem(A, i, 0, &row[0]));
-            QoTest(kArray2_SetItem(A, i, 1, &row[1]));
-            QoTest(kArray2_SetItem(A, i, 2, &row[2]));
-            QoTest(kArray2_SetItem(b, i, 0, &rhs));
+            const double x = pts[i].x - o.x, y = pts[i].y - o.y;
+            a[3 * i] = 2 * x;
+            a[3 * i + 1] = 2 * y;
+            a[3 * i + 2] = 1;
+            rhs[i] = x * x + y * y;
         }
 
         QoTest(kMatrix_SolveSystem(A, s, b));
-        double c0;
-        QoTest(kArray2_Item(s, 0, 0, &cx));
-        QoTest(kArray2_Item(s, 1, 0, &cy));
+        double ux, uy, c0;
+        QoTest(kArray2_Item(s, 0, 0, &ux));
+        QoTest(kArray2_Item(s, 1, 0, &uy));
         QoTest(kArray2_Item(s, 2, 0, &c0));
-        const double r2 = (cy * cy + cx * cx) + c0;
+        const double r2 = (uy * uy + ux * ux) + c0;
         if (!ValidSquaredRadius(r2))
             QoThrow(kERROR);
         r = std::sqrt(r2);
+        cx = ux + o.x;
+        cy = uy + o.y;
 
         if (n == keep)
             break;
@@ -122,7 +153,12 @@ void FitCircle_LSC(const kPoint64f* points, unsigned count, double outlierPercen
     if (radius)
         *radius = r;
     if (inliers)
-        *inliers = work;
+    {
+        if (removals)
+            *inliers = work;
+        else
+            inliers->assign(points, points + count);
+    }
     if (removed)
         *removed = taken;
 }

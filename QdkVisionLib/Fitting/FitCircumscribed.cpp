@@ -5,9 +5,12 @@
 #include <Qo/QoException.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <vector>
+
+#include <immintrin.h>
 
 namespace Qvl
 {
@@ -33,6 +36,477 @@ void CollectContacts(const std::vector<kPoint3d64f>& working, double radius, std
             contacts.push_back(e);
     }
 }
+
+std::atomic<bool> baselineOnly{false};
+
+/* The wide code where the processor has it, unless a test asked for the baseline. */
+bool UseAvx2()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && !baselineOnly.load(std::memory_order_relaxed);
+}
+
+inline bool Excluded(double x, double y, const std::vector<kPoint3d64f>& list)
+{
+    for (const kPoint3d64f& e : list)
+    {
+        if (Coincide(e.x, e.y, x, y))
+            return true;
+    }
+    return false;
+}
+
+/* The search of one shrink: a line through (x, y) with direction (dx, dy), from the start centre
+ * S towards the end point, and the first pair point a. */
+struct Search
+{
+    Line2d<kPoint64f> line;
+    bool vertical;   // the line's |dx| is below FLT_EPSILON
+    double m1, c1;   // its slope and intercept otherwise
+    kPoint64f S, a;
+    double ex, ey, span;
+};
+
+/* Candidates of a block of points against the first pair point: the centre X where the search
+ * line meets the bisector of the point and a, its position t along the search, the radius (the
+ * distance of X from a) and the squared distance of the witness from X; valid is false where the lines
+ * do not meet or t is outside (0, 1). The arithmetic is that of LinePerpendicularBisector2d,
+ * LineLineIntersect2d and PointPointDistance2d, operation for operation, two points at a time. */
+const unsigned kBlock = 16;
+struct Candidates
+{
+    double x[kBlock], y[kBlock], r[kBlock], dw[kBlock];
+    bool valid[kBlock];
+    bool skip[kBlock];   // the point coincides with a contact, or the witness proves its candidate rejected
+};
+
+void CandidateBlock(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, bool witnessActive,
+                    const std::vector<kPoint3d64f>& contacts, Candidates& out)
+{
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d signMask = _mm_castsi128_pd(_mm_set1_epi64x((long long)0x8000000000000000ULL));
+    const __m128d flt = _mm_set1_pd(FLT_EPSILON), nul = _mm_set1_pd(kNull);
+    const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y);
+    const __m128d m1 = _mm_set1_pd(s.m1), c1 = _mm_set1_pd(s.c1), lx = _mm_set1_pd(s.line.x);
+    const __m128d sx = _mm_set1_pd(s.S.x), sy = _mm_set1_pd(s.S.y), ex = _mm_set1_pd(s.ex), ey = _mm_set1_pd(s.ey);
+    const __m128d span = _mm_set1_pd(s.span), wx = _mm_set1_pd(w.x), wy = _mm_set1_pd(w.y);
+    const __m128d eps = _mm_set1_pd(kEpsilon), twoEps = _mm_set1_pd(2 * kEpsilon), rel = _mm_set1_pd(1e-12);
+    const __m128d grow = _mm_set1_pd(1 + 1e-12), active = witnessActive ? _mm_cmpeq_pd(zero, zero) : zero;
+    for (unsigned i = 0; i < n; i += 2)
+    {
+        const unsigned j = i + 1 < n ? i + 1 : i;
+        const __m128d qx = _mm_set_pd(q[j].x, q[i].x), qy = _mm_set_pd(q[j].y, q[i].y);
+        // The bisector of q and a.
+        const __m128d dx = _mm_sub_pd(qx, ax), dy = _mm_sub_pd(qy, ay);
+        const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx)));
+        const __m128d bx = _mm_mul_pd(_mm_add_pd(qx, ax), half), by = _mm_mul_pd(_mm_add_pd(qy, ay), half);
+        const __m128d bdx = _mm_div_pd(_mm_xor_pd(dy, signMask), len), bdy = _mm_div_pd(dx, len);
+        // Its crossing with the search line.
+        const __m128d vertical2 = _mm_cmplt_pd(_mm_and_pd(bdx, absMask), flt);
+        const __m128d m2 = _mm_div_pd(bdy, bdx);
+        const __m128d c2 = _mm_sub_pd(by, _mm_mul_pd(m2, bx));
+        __m128d X, Y, valid;
+        if (s.vertical)
+        {
+            const __m128d finite =
+                _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(m2, m2), zero), _mm_cmpeq_pd(_mm_sub_pd(c2, c2), zero));
+            valid = _mm_andnot_pd(vertical2, finite);
+            X = lx;
+            Y = _mm_add_pd(c2, _mm_mul_pd(m2, lx));
+        }
+        else
+        {
+            const __m128d crossX = _mm_div_pd(_mm_sub_pd(c1, c2), _mm_sub_pd(m2, m1));
+            const __m128d crossY = _mm_add_pd(c2, _mm_mul_pd(m2, crossX));
+            const __m128d onBisector = _mm_add_pd(c1, _mm_mul_pd(m1, bx));
+            const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(m1, m2), absMask), flt);
+            // A vertical bisector meets the line at its x; the line's slope and intercept must be
+            // numbers.
+            const __m128d lineFinite = std::isfinite(s.m1) && std::isfinite(s.c1) ? vertical2 : zero;
+            valid = _mm_or_pd(lineFinite, _mm_andnot_pd(vertical2, apart));
+            X = _mm_or_pd(_mm_and_pd(vertical2, bx), _mm_andnot_pd(vertical2, crossX));
+            Y = _mm_or_pd(_mm_and_pd(vertical2, onBisector), _mm_andnot_pd(vertical2, crossY));
+        }
+        valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpneq_pd(X, nul), _mm_cmpneq_pd(Y, nul)));
+        const __m128d t = _mm_div_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(X, sx), ex), _mm_mul_pd(_mm_sub_pd(Y, sy), ey)), span);
+        valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpgt_pd(t, zero), _mm_cmplt_pd(t, one)));
+        const __m128d rx = _mm_sub_pd(X, ax), ry = _mm_sub_pd(Y, ay);
+        const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ry, ry), _mm_mul_pd(rx, rx)));
+        const __m128d vx = _mm_sub_pd(wx, X), vy = _mm_sub_pd(wy, Y);
+        const __m128d dw = _mm_add_pd(_mm_mul_pd(vy, vy), _mm_mul_pd(vx, vx));
+        // The witness proves the rejection where it is off the rule for this point and farther
+        // than hi = r + 2 FLT_EPSILON + r 1e-12 (as ShrinkFast reckons it).
+        const __m128d hi = _mm_add_pd(_mm_add_pd(r, twoEps), _mm_mul_pd(r, rel));
+        const __m128d hi2 = _mm_mul_pd(_mm_mul_pd(hi, hi), grow);
+        const __m128d nearW = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(wx, qx), absMask), eps),
+                                         _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(wy, qy), absMask), eps));
+        __m128d skip = _mm_and_pd(_mm_and_pd(valid, active), _mm_andnot_pd(nearW, _mm_cmpgt_pd(dw, hi2)));
+        for (const kPoint3d64f& c : contacts)
+        {
+            const __m128d cx = _mm_set1_pd(c.x), cy = _mm_set1_pd(c.y);
+            skip = _mm_or_pd(skip, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(_mm_sub_pd(cx, qx), absMask), eps),
+                                              _mm_cmple_pd(_mm_and_pd(_mm_sub_pd(cy, qy), absMask), eps)));
+        }
+        double xs[2], ys[2], rs[2], ds[2], vs[2], ss[2];
+        _mm_storeu_pd(xs, X);
+        _mm_storeu_pd(ys, Y);
+        _mm_storeu_pd(rs, r);
+        _mm_storeu_pd(ds, dw);
+        _mm_storeu_pd(vs, valid);
+        _mm_storeu_pd(ss, skip);
+        for (unsigned k = 0; k < 2 && i + k < n; ++k)
+        {
+            out.x[i + k] = xs[k];
+            out.y[i + k] = ys[k];
+            out.r[i + k] = rs[k];
+            out.dw[i + k] = ds[k];
+            out.valid[i + k] = vs[k] != 0;   // all bits set where true
+            out.skip[i + k] = ss[k] != 0;
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsigned n, const Search& s, kPoint64f w, bool witnessActive,
+                                                    const std::vector<kPoint3d64f>& contacts, Candidates& out)
+{
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d signMask = _mm256_castsi256_pd(_mm256_set1_epi64x((long long)0x8000000000000000ULL));
+    const __m256d flt = _mm256_set1_pd(FLT_EPSILON), nul = _mm256_set1_pd(kNull);
+    const __m256d ax = _mm256_set1_pd(s.a.x), ay = _mm256_set1_pd(s.a.y);
+    const __m256d m1 = _mm256_set1_pd(s.m1), c1 = _mm256_set1_pd(s.c1), lx = _mm256_set1_pd(s.line.x);
+    const __m256d sx = _mm256_set1_pd(s.S.x), sy = _mm256_set1_pd(s.S.y), ex = _mm256_set1_pd(s.ex), ey = _mm256_set1_pd(s.ey);
+    const __m256d span = _mm256_set1_pd(s.span), wx = _mm256_set1_pd(w.x), wy = _mm256_set1_pd(w.y);
+    const __m256d eps = _mm256_set1_pd(kEpsilon), twoEps = _mm256_set1_pd(2 * kEpsilon), rel = _mm256_set1_pd(1e-12);
+    const __m256d grow = _mm256_set1_pd(1 + 1e-12), active = witnessActive ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
+    for (unsigned i = 0; i < n; i += 4)
+    {
+        unsigned j[4];
+        for (unsigned k = 0; k < 4; ++k) j[k] = i + k < n ? i + k : i;
+        const __m256d qx = _mm256_set_pd(q[j[3]].x, q[j[2]].x, q[j[1]].x, q[j[0]].x);
+        const __m256d qy = _mm256_set_pd(q[j[3]].y, q[j[2]].y, q[j[1]].y, q[j[0]].y);
+        // The bisector of q and a.
+        const __m256d dx = _mm256_sub_pd(qx, ax), dy = _mm256_sub_pd(qy, ay);
+        const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dy, dy), _mm256_mul_pd(dx, dx)));
+        const __m256d bx = _mm256_mul_pd(_mm256_add_pd(qx, ax), half), by = _mm256_mul_pd(_mm256_add_pd(qy, ay), half);
+        const __m256d bdx = _mm256_div_pd(_mm256_xor_pd(dy, signMask), len), bdy = _mm256_div_pd(dx, len);
+        // Its crossing with the search line.
+        const __m256d vertical2 = _mm256_cmp_pd(_mm256_and_pd(bdx, absMask), flt, _CMP_LT_OQ);
+        const __m256d m2 = _mm256_div_pd(bdy, bdx);
+        const __m256d c2 = _mm256_sub_pd(by, _mm256_mul_pd(m2, bx));
+        __m256d X, Y, valid;
+        if (s.vertical)
+        {
+            const __m256d finite =
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(m2, m2), zero, _CMP_EQ_OQ), _mm256_cmp_pd(_mm256_sub_pd(c2, c2), zero, _CMP_EQ_OQ));
+            valid = _mm256_andnot_pd(vertical2, finite);
+            X = lx;
+            Y = _mm256_add_pd(c2, _mm256_mul_pd(m2, lx));
+        }
+        else
+        {
+            const __m256d crossX = _mm256_div_pd(_mm256_sub_pd(c1, c2), _mm256_sub_pd(m2, m1));
+            const __m256d crossY = _mm256_add_pd(c2, _mm256_mul_pd(m2, crossX));
+            const __m256d onBisector = _mm256_add_pd(c1, _mm256_mul_pd(m1, bx));
+            const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(m1, m2), absMask), flt, _CMP_GT_OQ);
+            // A vertical bisector meets the line at its x; the line's slope and intercept must be
+            // numbers.
+            const __m256d lineFinite = std::isfinite(s.m1) && std::isfinite(s.c1) ? vertical2 : zero;
+            valid = _mm256_or_pd(lineFinite, _mm256_andnot_pd(vertical2, apart));
+            X = _mm256_or_pd(_mm256_and_pd(vertical2, bx), _mm256_andnot_pd(vertical2, crossX));
+            Y = _mm256_or_pd(_mm256_and_pd(vertical2, onBisector), _mm256_andnot_pd(vertical2, crossY));
+        }
+        valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(X, nul, _CMP_NEQ_UQ), _mm256_cmp_pd(Y, nul, _CMP_NEQ_UQ)));
+        const __m256d t = _mm256_div_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(X, sx), ex), _mm256_mul_pd(_mm256_sub_pd(Y, sy), ey)), span);
+        valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(t, zero, _CMP_GT_OQ), _mm256_cmp_pd(t, one, _CMP_LT_OQ)));
+        const __m256d rx = _mm256_sub_pd(X, ax), ry = _mm256_sub_pd(Y, ay);
+        const __m256d r = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ry, ry), _mm256_mul_pd(rx, rx)));
+        const __m256d vx = _mm256_sub_pd(wx, X), vy = _mm256_sub_pd(wy, Y);
+        const __m256d dw = _mm256_add_pd(_mm256_mul_pd(vy, vy), _mm256_mul_pd(vx, vx));
+        // The witness proves the rejection where it is off the rule for this point and farther
+        // than hi = r + 2 FLT_EPSILON + r 1e-12 (as ShrinkFast reckons it).
+        const __m256d hi = _mm256_add_pd(_mm256_add_pd(r, twoEps), _mm256_mul_pd(r, rel));
+        const __m256d hi2 = _mm256_mul_pd(_mm256_mul_pd(hi, hi), grow);
+        const __m256d nearW = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wx, qx), absMask), eps, _CMP_LE_OQ),
+                                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wy, qy), absMask), eps, _CMP_LE_OQ));
+        __m256d skip = _mm256_and_pd(_mm256_and_pd(valid, active), _mm256_andnot_pd(nearW, _mm256_cmp_pd(dw, hi2, _CMP_GT_OQ)));
+        for (const kPoint3d64f& c : contacts)
+        {
+            const __m256d cx = _mm256_set1_pd(c.x), cy = _mm256_set1_pd(c.y);
+            skip = _mm256_or_pd(skip, _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(cx, qx), absMask), eps, _CMP_LE_OQ),
+                                              _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(cy, qy), absMask), eps, _CMP_LE_OQ)));
+        }
+        double xs[4], ys[4], rs[4], ds[4], vs[4], ss[4];
+        _mm256_storeu_pd(xs, X);
+        _mm256_storeu_pd(ys, Y);
+        _mm256_storeu_pd(rs, r);
+        _mm256_storeu_pd(ds, dw);
+        _mm256_storeu_pd(vs, valid);
+        _mm256_storeu_pd(ss, skip);
+        for (unsigned k = 0; k < 4 && i + k < n; ++k)
+        {
+            out.x[i + k] = xs[k];
+            out.y[i + k] = ys[k];
+            out.r[i + k] = rs[k];
+            out.dw[i + k] = ds[k];
+            out.valid[i + k] = vs[k] != 0;   // all bits set where true
+            out.skip[i + k] = ss[k] != 0;
+        }
+    }
+}
+
+
+/* PointPointDistance2d of every point from c, two at a time. */
+void Distances(const kPoint64f* points, unsigned count, kPoint64f c, std::vector<double>& out)
+{
+    out.resize(count);
+    const __m128d cv = _mm_set_pd(c.y, c.x);
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&points[i].x), cv);
+        const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&points[i + 1].x), cv);
+        const __m128d s0 = _mm_mul_pd(d0, d0), s1 = _mm_mul_pd(d1, d1);
+        // dx^2 + dy^2 of each point: the sum does not depend on the order of its two terms.
+        _mm_storeu_pd(&out[i], _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1))));
+    }
+    for (; i < count; ++i)
+        out[i] = PointPointDistance2d(points[i], c);
+}
+
+/* The check of one point at its squared distance sq from the candidate centre: true when it
+ * rejects the candidate. A point on the circle by rule (within FLT_EPSILON of q or of a pair
+ * point) takes the radius; below lo2 a point is plainly inside; the others take their distance,
+ * and those within FLT_EPSILON of the radius are reached. */
+inline bool CheckOne(const kPoint64f& p, double sq, bool rule, double r, double lo2, std::vector<kPoint3d64f>& reached)
+{
+    if (sq < lo2 && !rule)
+        return false;
+    double z = r;
+    if (!rule)
+    {
+        z = std::sqrt(sq);
+        if (z - r > kEpsilon)
+            return true;
+    }
+    if (std::fabs(r - z) < kEpsilon)
+        reached.push_back({p.x, p.y, z});
+    return false;
+}
+
+inline bool Rule(const kPoint64f& p, const kPoint64f& q, const kPoint64f& a0, const kPoint64f& a1)
+{
+    return Coincide(p.x, p.y, q.x, q.y) || Coincide(a0.x, a0.y, p.x, p.y) || Coincide(a1.x, a1.y, p.x, p.y);
+}
+
+/* Every point against the candidate centre X and radius r, in input order, up to the first that
+ * rejects it (then the witness, and true). */
+bool Check(const kPoint64f* points, unsigned count, kPoint64f X, kPoint64f q, kPoint64f a0, kPoint64f a1, double r,
+           double lo2, std::vector<kPoint3d64f>& reached, unsigned* witness)
+{
+    for (unsigned k = 0; k < count; ++k)
+    {
+        const kPoint64f& p = points[k];
+        const double dx = p.x - X.x, dy = p.y - X.y;
+        if (CheckOne(p, dy * dy + dx * dx, Rule(p, q, a0, a1), r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The same, two points to a register: a pair of points plainly inside and off the rule is passed
+ * at once, any other goes point by point. */
+__attribute__((target("avx2"))) bool CheckAvx2(const kPoint64f* points, unsigned count, kPoint64f X, kPoint64f q,
+                                               kPoint64f a0, kPoint64f a1, double r, double lo2,
+                                               std::vector<kPoint3d64f>& reached, unsigned* witness)
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d eps = _mm256_set1_pd(kEpsilon), lo = _mm256_set1_pd(lo2);
+    const __m256d xv = _mm256_set_pd(X.y, X.x, X.y, X.x), qv = _mm256_set_pd(q.y, q.x, q.y, q.x);
+    const __m256d p0 = _mm256_set_pd(a0.y, a0.x, a0.y, a0.x), p1 = _mm256_set_pd(a1.y, a1.x, a1.y, a1.x);
+    unsigned k = 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m256d pv = _mm256_loadu_pd(&points[k].x);
+        const __m256d d = _mm256_sub_pd(pv, xv);
+        const __m256d d2 = _mm256_mul_pd(d, d);
+        const __m256d sq = _mm256_hadd_pd(d2, d2);   // dx^2 + dy^2 of each point, in lanes 0 and 2
+        const int inside = _mm256_movemask_pd(_mm256_cmp_pd(sq, lo, _CMP_LT_OQ)) & 5;
+        const __m256d cq = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, qv), absMask), eps, _CMP_LE_OQ);
+        const __m256d c0 = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, p0), absMask), eps, _CMP_LE_OQ);
+        const __m256d c1 = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(pv, p1), absMask), eps, _CMP_LE_OQ);
+        // No coordinate near q or a pair point: neither point is on the circle by rule.
+        if (inside == 5 && _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(cq, c0), c1)) == 0)
+            continue;
+        const int nearQ = _mm256_movemask_pd(cq), near0 = _mm256_movemask_pd(c0), near1 = _mm256_movemask_pd(c1);
+        const bool rule0 = (nearQ & 3) == 3 || (near0 & 3) == 3 || (near1 & 3) == 3;
+        const bool rule1 = (nearQ & 12) == 12 || (near0 & 12) == 12 || (near1 & 12) == 12;
+        double sqs[4];
+        _mm256_storeu_pd(sqs, sq);
+        if (CheckOne(points[k], sqs[0], rule0, r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+        if (CheckOne(points[k + 1], sqs[2], rule1, r, lo2, reached))
+        {
+            *witness = k + 1;
+            return true;
+        }
+    }
+    if (k < count)
+    {
+        const kPoint64f& p = points[k];
+        const double dx = p.x - X.x, dy = p.y - X.y;
+        if (CheckOne(p, dy * dy + dx * dx, Rule(p, q, a0, a1), r, lo2, reached))
+        {
+            *witness = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The same step as ShrinkCircle, by the same arithmetic, giving the same centre, radius and
+ * contacts; only the working distances are not kept, which the fit does not read. A candidate is
+ * dropped early only where one point proves it rejected: the point that rejected the last
+ * checked candidate (each such point lies outside every later candidate circle that the search
+ * reaches beyond it, so it is tried first). A full check skips the square root for points
+ * plainly inside the circle. The candidates against the first pair point are worked out a block
+ * at a time. */
+void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f>& contacts,
+                std::vector<kPoint64f>& pair, const Line2d<kPoint64f>& searchLine, kPoint64f startCentre,
+                kPoint64f endPoint, kPoint64f* newCentre, double* newRadius, std::vector<kPoint3d64f>& reached)
+{
+    std::vector<kPoint3d64f> pairContacts;
+    for (const kPoint64f& a : pair)
+        pairContacts.push_back({a.x, a.y, 0.0});
+
+    Search search;
+    search.line = searchLine;
+    search.vertical = std::fabs(searchLine.dx) < FLT_EPSILON;
+    search.m1 = searchLine.dy / searchLine.dx;
+    search.c1 = searchLine.y - search.m1 * searchLine.x;
+    search.S = startCentre;
+    search.a = pair.empty() ? startCentre : pair[0];
+    search.ex = endPoint.x - startCentre.x;
+    search.ey = endPoint.y - startCentre.y;
+    search.span = search.ex * search.ex + search.ey * search.ey;
+    const double ex = search.ex, ey = search.ey, span = search.span;
+
+    // The pair points for the rule test (a single pair point stands twice).
+    const kPoint64f pair0 = pair.empty() ? kPoint64f{kNull, kNull} : pair[0];
+    const kPoint64f pair1 = pair.size() < 2 ? pair0 : pair[1];
+    unsigned witness = count;
+    Candidates block;
+    const bool avx2 = UseAvx2();
+    for (unsigned start = 0; start < count && !pair.empty(); start += kBlock)
+    {
+        const unsigned n = std::min(kBlock, count - start);
+        const unsigned blockWitness = witness;
+        const kPoint64f w = witness < count ? points[witness] : startCentre;
+        const bool active = witness < count && !Excluded(w.x, w.y, pairContacts);
+        if (avx2)
+            CandidateBlockAvx2(points + start, n, search, w, active, contacts, block);
+        else
+            CandidateBlock(points + start, n, search, w, active, contacts, block);
+
+        for (unsigned b = 0; b < n; ++b)
+        {
+            const unsigned i = start + b;
+            const kPoint64f& q = points[i];
+            if (block.skip[b] && witness == blockWitness)
+                continue;
+            if (Excluded(q.x, q.y, contacts))
+                continue;
+
+            for (size_t ai = 0; ai < pair.size(); ++ai)
+            {
+                kPoint64f X;
+                double r, dw2 = 0;
+                bool known = false;
+                if (ai == 0)
+                {
+                    if (!block.valid[b])
+                        continue;
+                    X = {block.x[b], block.y[b]};
+                    r = block.r[b];
+                    if (witness == blockWitness)
+                    {
+                        dw2 = block.dw[b];
+                        known = true;
+                    }
+                }
+                else
+                {
+                    X = LineLineIntersect2d(searchLine, LinePerpendicularBisector2d(q, pair[ai]));
+                    if (X.x == kNull || X.y == kNull)
+                        continue;
+                    const double t = ((X.x - startCentre.x) * ex + (X.y - startCentre.y) * ey) / span;
+                    if (!(t > 0 && t < 1))
+                        continue;
+                    r = PointPointDistance2d(X, pair[0]);
+                }
+                // Below lo the distance is certainly under r - FLT_EPSILON: neither outside nor on
+                // the circle; above hi it is certainly over r + FLT_EPSILON.
+                const double lo = r - 2 * kEpsilon - r * 1e-12;
+                const double lo2 = lo > 0 ? lo * lo : -1.0;
+                const double hi = r + 2 * kEpsilon + r * 1e-12;
+                const double hi2 = hi * hi * (1 + 1e-12);
+                if (witness < count && !Excluded(points[witness].x, points[witness].y, pairContacts) &&
+                    !Coincide(points[witness].x, points[witness].y, q.x, q.y))
+                {
+                    const kPoint64f& w = points[witness];
+                    if (!known)
+                        dw2 = (w.y - X.y) * (w.y - X.y) + (w.x - X.x) * (w.x - X.x);
+                    if (dw2 > hi2 || (dw2 >= lo2 && PointPointDistance2d(w, X) - r > kEpsilon))
+                        break;
+                }
+
+                reached.clear();
+                const bool rejected = avx2 ? CheckAvx2(points, count, X, q, pair0, pair1, r, lo2, reached, &witness)
+                                           : Check(points, count, X, q, pair0, pair1, r, lo2, reached, &witness);
+                if (!rejected)
+                {
+                    contacts.clear();
+                    for (const kPoint3d64f& e : reached)
+                    {
+                        if (!Excluded(e.x, e.y, contacts))
+                            contacts.push_back(e);
+                    }
+                    *newCentre = X;
+                    *newRadius = r;
+                    return;
+                }
+                break;
+            }
+        }
+    }
+
+    if (pair.size() >= 2)
+    {
+        newCentre->x = (pair[0].x + pair[1].x) * 0.5;
+        newCentre->y = (pair[0].y + pair[1].y) * 0.5;
+        *newRadius = PointPointDistance2d(pair[0], pair[1]) * 0.5;
+    }
+    else
+    {
+        *newCentre = startCentre;
+        *newRadius = pair.empty() ? 0.0 : PointPointDistance2d(startCentre, pair[0]);
+    }
+    contacts = pairContacts;
+}
+}
+
+void FitCircle_MCC_UseBaseline(bool baseline)
+{
+    baselineOnly.store(baseline, std::memory_order_relaxed);
 }
 
 bool CheckPointExclusion(kPoint64f point, const std::vector<kPoint3d64f>& list)
@@ -199,19 +673,23 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     }
     kPoint64f c = {sx / (double)count, sy / (double)count};
 
-    std::vector<kPoint3d64f> working(count);
+    // The working distances from the centroid; the shrink steps after it keep none.
+    std::vector<double> distance;
+    Distances(points, count, c, distance);
     double r = -DBL_MAX;
     for (unsigned i = 0; i < count; ++i)
     {
-        const double d = PointPointDistance2d(points[i], c);
-        working[i] = {points[i].x, points[i].y, d};
-        if (d > r)
-            r = d;
+        if (distance[i] > r)
+            r = distance[i];
     }
 
-    std::vector<kPoint3d64f> contacts;
+    std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
-    CollectContacts(working, r, contacts);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        if (std::fabs(r - distance[i]) < kEpsilon && !Excluded(points[i].x, points[i].y, contacts))
+            contacts.push_back({points[i].x, points[i].y, distance[i]});
+    }
 
     if (contacts.size() == 1)
     {
@@ -219,7 +697,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
         const double len = PointPointDistance2d(p, c);
         const Line2d<kPoint64f> ray = {p.x, p.y, (p.x - c.x) / len, (p.y - c.y) / len};
         pair.assign(1, p);
-        ShrinkCircle(points, count, working, contacts, pair, ray, c, p, &c, &r);
+        ShrinkFast(points, count, contacts, pair, ray, c, p, &c, &r, reached);
     }
 
     // Each shrink gives a strictly smaller circle through points of the set, so the number of
@@ -232,7 +710,7 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
             QoThrow(kStatusNoContacts);
         const Line2d<kPoint64f> bisector = LinePerpendicularBisector2d(pair[0], pair[1]);
         const kPoint64f mid = {(pair[0].x + pair[1].x) * 0.5, (pair[0].y + pair[1].y) * 0.5};
-        ShrinkCircle(points, count, working, contacts, pair, bisector, c, mid, &c, &r);
+        ShrinkFast(points, count, contacts, pair, bisector, c, mid, &c, &r, reached);
     }
 
     kPoint64f fc = {kNull, kNull};
@@ -263,11 +741,12 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     // The nearest point is measured from the circle reported, not from an intermediate centre.
     if ((innerRadius || innerPoints) && fc.x != kNull)
     {
+        Distances(points, count, fc, distance);
         double nearest = DBL_MAX;
         unsigned index = count;
         for (unsigned i = 0; i < count; ++i)
         {
-            const double d = PointPointDistance2d(points[i], fc);
+            const double d = distance[i];
             if (d < nearest)
             {
                 nearest = d;

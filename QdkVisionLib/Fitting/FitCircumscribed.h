@@ -36,6 +36,10 @@ void ShrinkCircle(const kPoint64f* points, unsigned count, std::vector<kPoint3d6
                   std::vector<kPoint3d64f>& contacts, std::vector<kPoint64f>& pair, const Line2d<kPoint64f>& searchLine,
                   kPoint64f startCentre, kPoint64f endPoint, kPoint64f* newCentre, double* newRadius);
 
+/* For test programs: true keeps the fit to its baseline code where the processor offers wider
+ * instructions (the results are the same either way); false returns to the choice by processor. */
+void FitCircle_MCC_UseBaseline(bool baseline);
+
 /* false when an entry of list lies within FLT_EPSILON of point in both x and y. */
 bool CheckPointExclusion(kPoint64f point, const std::vector<kPoint3d64f>& list);
 }

@@ -12,12 +12,27 @@ namespace Qvl
 {
 /* The narrowest of three zones: the one found by exchanging two outer and two inner contact
  * points (starting from the circumscribed circle's contacts and the inscribed circle's sites),
- * the inscribed circle's zone and the circumscribed circle's zone; ties keep the earlier. outerPoints
- * receives the points on the outer circle, innerPoints those on the inner one. Every output may be
- * null. When the inscribed or circumscribed fit gives no circle (fewer than 3 points, collinear
- * points) everything stays null and the lists empty. Their exceptions (-988) pass through. */
+ * the inscribed circle's zone and the circumscribed circle's zone; ties keep the earlier. That
+ * zone is kept when it is within 1e-9 of the set's diameter as narrow as the narrowest one
+ * (FitCircle_MZCNarrowest); otherwise, or when there is none (an arc under 180 degrees has no
+ * inscribed circle inside its hull), the narrowest one is returned. outerPoints receives the points
+ * on the outer circle, innerPoints those on the inner one. Every output may be null. Fewer than 3
+ * points or collinear points leave everything null and the lists empty. The exceptions of the
+ * inscribed and circumscribed fits (-988) pass through, and the platform's out-of-memory status
+ * is thrown when a diagram cannot be built. */
 void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
                    double* outerRadius, std::vector<kPoint64f>* outerPoints, std::vector<kPoint64f>* innerPoints);
+
+/* The narrowest zone itself, searched over the vertices of the nearest-point and the
+ * farthest-point Voronoi diagrams and the crossings of their edges; FitCircle_MZC takes it where
+ * the exchange's zone is wider. Contacts: two outer and two inner points where edges cross, three
+ * inner and the farthest point at a nearest-point vertex, three outer and the nearest point at a
+ * farthest-point vertex. False, with the outputs untouched, for fewer than 4 points, points all
+ * on one line or a coordinate that is not finite. Throws the platform's out-of-memory status when
+ * the diagram cannot be built. */
+bool FitCircle_MZCNarrowest(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
+                            double* outerRadius, std::vector<kPoint64f>* outerPoints,
+                            std::vector<kPoint64f>* innerPoints);
 
 /* The zone of four points (two outer, then two inner): centred where the perpendicular bisectors
  * of the two pairs cross, outer radius through four[0], inner through four[2]. True, with the

@@ -85,13 +85,20 @@ std::optional<kPoint3d64f> Expected(const Fixture& f, int method)
     }
     case 1:
     {
+        // The height median counts only the raw heights strictly inside the band widened by
+        // 0.00005 mm; the mask rounds the band to the nearest raw height, so a selected cell on
+        // a rounded limit is left out of it. None left: no point.
+        const double t = 0.00005 / m.scale.z;
+        const double lowRaw = std::floor((f.zMin - m.offset.z) / m.scale.z - t) + 1;
+        const double highRaw = std::ceil((f.zMax - m.offset.z) / m.scale.z + t) - 1;
         std::vector<double> c, r, h;
         for (const Cell& k : cells)
         {
             c.push_back(k.c);
             r.push_back(k.r);
-            h.push_back(k.h);
+            if (k.h >= lowRaw && k.h <= highRaw) h.push_back(k.h);
         }
+        if (h.empty()) return std::nullopt;
         return World(m, MedianOf(c), MedianOf(r), MedianOf(h));
     }
     case 2:
@@ -211,6 +218,18 @@ std::vector<Fixture> Fixtures()
     f.push_back({"WideBand", Random(8, 12, 10, scale, {0, 0, 0}), 1, 1, 10, 8, -1000, 1000, 5, 95});
     f.push_back({"WideBandFewCells", Constant(6, 6, 5), 1, 1, 2, 2, -1000, 1000});
     f.push_back({"PercentileLowAboveHigh", Random(4, 12, 10, scale, {0, 0, 0}), 1, 1, 10, 8, -1, 1, 60, 40});
+    // A band of raw 10.3 to 30.7: the mask keeps 10 to 31, the height histogram 11 to 30. Eight
+    // of the sixteen cells lie on the rounded limits, the rest give the median (18 + 20) / 2.
+    {
+        const k16s rows[4][4] = {{10, 10, 10, 10}, {10, 10, 20, 31}, {12, 14, 16, 18}, {22, 24, 26, 31}};
+        QdkHost::HeightMap edges = MakeMap(6, 6, scale, {0, 0, 0}, [&](kSize c, kSize r) {
+            if (c == 0 && r == 0) return k16s(17);
+            return c >= 1 && c <= 4 && r >= 1 && r <= 4 ? rows[r - 1][c - 1] : k16S_NULL;
+        });
+        f.push_back({"BandEdges", edges, 1, 1, 4, 4, 0.103, 0.307});
+    }
+    // Every selected cell on the rounded lower limit: the height histogram is empty.
+    f.push_back({"BandEdgeOnly", Constant(6, 6, 10), 1, 1, 4, 4, 0.103, 0.307});
     return f;
 }
 
@@ -224,7 +243,12 @@ std::vector<MethodCase> Cases()
 {
     std::vector<MethodCase> cases;
     for (const Fixture& f : Fixtures())
-        for (int method : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) cases.push_back({f, method});
+        for (int method : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10})
+        {
+            // The percentile ranks still count the cells on the rounded limits.
+            if (method == 10 && f.name.rfind("BandEdge", 0) == 0) continue;
+            cases.push_back({f, method});
+        }
     return cases;
 }
 
@@ -314,6 +338,16 @@ TEST(HeronMethodFixtures, EdgeCasesAreWhatTheyClaim)
         {
             EXPECT_DOUBLE_EQ(Expected(f, 3)->y, 4 * 0.25);
             EXPECT_DOUBLE_EQ(Expected(f, 4)->y, 4 * 0.25);
+        }
+        if (f.name == "BandEdges")
+        {
+            ASSERT_EQ(Selected(f).size(), 16u);
+            EXPECT_DOUBLE_EQ(Expected(f, 1)->z, 0.19);
+        }
+        if (f.name == "BandEdgeOnly")
+        {
+            EXPECT_EQ(Selected(f).size(), 16u);
+            EXPECT_FALSE(Expected(f, 1).has_value());
         }
         if (f.name == "RandomEven")
         {

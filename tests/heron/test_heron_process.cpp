@@ -7,12 +7,14 @@
 #include <Qdk/QdkGraphic.h>
 #include <Qdk/QdkToolCfg.h>
 #include <kApi/kObject.h>
+#include <kApi/kParallel.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <sstream>
@@ -510,6 +512,95 @@ TEST(HeronProcess, SurfaceMaskRegionsUseTheirOwnMaskInputs)
 
 /* The default configuration (both Use flags off) measures the whole frame against itself,
  * through the host's own session and its printed outputs. */
+/* The frame on 2, 3, 8 and 64 slices of rows sends what it sends on one, bit for bit: average
+ * mode, plane mode (its fit), and both on regions with nulls and a partial band. */
+TEST(HeronProcess, EverySliceCountSendsTheSameBits)
+{
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    std::uniform_int_distribution<int> nulls(0, 49);
+    const QdkHost::HeightMap map = MakeMap(601, 263, {0.1, 0.1, 0.001}, {-30, -13, 0.4}, [&](kSize c, kSize r) {
+        return nulls(random) == 0 ? k16S_NULL : (k16s)(2 * (int)c - 3 * (int)r + noise(random) + (c > 300 ? 900 : 0));
+    });
+    for (int method : {0, 9})
+    {
+        Rig rig(map);
+        rig.SetInt("ExtractionMethodRef", method);
+        rig.SetBool("UseRefRegion", true);
+        rig.SetBool("UseMeasureRegion", true);
+        // Both boxes hold more than 65536 cells, which the sums slice.
+        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 299, 262, -30, 30));
+        rig.SetRegion("MeasureRegion", CellRegion(map, 250, 3, 600, 250, -0.5, 1.5));
+        rig.Enable();
+        rig.Start();
+        auto run = [&](kSize slices) {
+            kParallel_SetSliceCount(slices);
+            auto frame = rig.Run(map);
+            kParallel_SetSliceCount(0);
+            return frame;
+        };
+        const auto one = run(1);
+        const std::vector<Result> a = one->Results();
+        ASSERT_EQ(a.size(), method == 9 ? 13u : 8u);
+        for (const Result& r : a) EXPECT_EQ(r.decision, 0) << method << " " << r.index;
+        for (kSize slices : {2, 3, 8, 64})
+        {
+            const std::vector<Result> b = run(slices)->Results();
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&a[i].value, &b[i].value, sizeof(double)), 0) << method << " " << slices << " " << i;
+                EXPECT_EQ(a[i].decision, b[i].decision);
+            }
+        }
+    }
+}
+
+/* Every working array of a plane-mode frame failing in turn (the histograms, the statistics'
+ * selection and distance arrays): the frame ends, and what it did send is what the frame sends
+ * without the failure. */
+TEST(HeronProcess, FailedWorkingArraysSendNothingWrong)
+{
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> noise(-50, 50);
+    const QdkHost::HeightMap map = MakeMap(90, 60, {0.1, 0.1, 0.001}, {0, 0, 0}, [&](kSize c, kSize) {
+        return (k16s)(4 * (int)c + noise(random) + (c >= 45 ? 2000 : 0));
+    });
+    for (int method : {1, 9})
+    {
+        Rig rig(map);
+        rig.SetInt("ExtractionMethodRef", method);
+        rig.SetInt("ExtractionMethodMeasure", 1);
+        rig.SetBool("UseRefRegion", true);
+        rig.SetBool("UseMeasureRegion", true);
+        rig.SetRegion("RefRegion", CellRegion(map, 0, 0, 44, 59, -30, 30));
+        rig.SetRegion("MeasureRegion", CellRegion(map, 45, 0, 89, 59, -30, 30));
+        rig.Enable();
+        rig.Start();
+        kFault_Reset();
+        kFault_SetCounting(kTRUE);
+        const std::vector<Result> plain = rig.Run(map)->Results();
+        const k64u calls = kFault_Count("kArray1_Construct");
+        kFault_SetCounting(kFALSE);
+        kFault_Reset();
+        ASSERT_GE(calls, method == 9 ? 5u : 6u) << method;   // X, Y, Z histograms per median side; the statistics' arrays
+        for (k64u nth = 1; nth <= calls; ++nth)
+        {
+            auto frame = WithFault("kArray1_Construct", nth, kERROR_MEMORY, [&] { return rig.Run(map); });
+            EXPECT_EQ(frame->status, kOK);
+            const std::vector<Result> sent = frame->Results();
+            EXPECT_LT(sent.size(), plain.size()) << method << " " << nth;
+            for (const Result& r : sent)
+            {
+                const auto same = std::find_if(plain.begin(), plain.end(), [&](const Result& p) { return p.index == r.index; });
+                ASSERT_NE(same, plain.end());
+                EXPECT_EQ(r.value, same->value) << method << " " << nth << " " << r.index;
+                EXPECT_EQ(r.decision, same->decision) << method << " " << nth << " " << r.index;
+            }
+        }
+    }
+}
+
 TEST(HeronProcess, DefaultConfigurationMeasuresTheWholeFrame)
 {
     QdkHost::GridOptions grid;

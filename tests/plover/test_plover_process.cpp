@@ -9,6 +9,7 @@
 #include <Qdk/QdkToolCfg.h>
 #include <kApi/kCoreLib.h>
 #include <kApi/kObject.h>
+#include <kApi/kParallel.h>
 
 #include <opencv2/core.hpp>
 
@@ -19,6 +20,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -644,6 +647,69 @@ TEST(PloverFrame, EqualResidualsGiveAZeroDeviation)
             EXPECT_EQ(std.decision, 0) << columns << " " << h;
             EXPECT_TRUE(std::isfinite(std.value) && std.value >= 0 && std.value < 1e-5) << columns << " " << h << " " << std.value;
         }
+}
+
+/* ---- slices ------------------------------------------------------------------------------------ */
+
+TEST(PloverSlices, EverySliceCountSendsTheSameBits)
+{
+    // A noisy tilted plane with nulls, large enough for the fit and the residuals to be sliced;
+    // the checkerboard's squares spill, and the near-vertical one has squares beyond 64 bits,
+    // where the residuals fall back to one scan.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    std::uniform_int_distribution<int> nulls(0, 99);
+    const QdkHost::HeightMap noisy = MakeMap(333, 251, kScale, {-10, -7, 0.2}, [&](kSize c, kSize r) {
+        return nulls(random) == 0 ? k16S_NULL : (k16s)(3 * (int)c - 2 * (int)r + noise(random));
+    });
+    const QdkHost::HeightMap checker = MakeMap(300, 240, {5.0, 5.0, 0.001}, {-700, -600, 0},
+                                               [](kSize c, kSize r) { return (k16s)((c + r) % 2 ? -30000 : 30000); });
+    const QdkHost::HeightMap steep = MakeMap(300, 240, kScale, {0, 0, 0}, [](kSize c, kSize r) {
+        if (c == 0 && r == 0) return (k16s)29000;
+        return (k16s)((c + r) % 2 ? -30000 : 30000);
+    });
+    struct Case
+    {
+        const char* name;
+        const QdkHost::HeightMap* map;
+        bool percentile;
+    };
+    for (const Case& k : {Case{"noisy", &noisy, false}, Case{"noisyFiltered", &noisy, true}, Case{"checker", &checker, false},
+                          Case{"steep", &steep, false}})
+    {
+        SCOPED_TRACE(k.name);
+        const QdkHost::HeightMap& map = *k.map;
+        Rig rig(map);
+        rig.SetRegion("RectangleRegion0", CellRegion(map, 0, 0, (double)map.columns - 1, (double)map.rows - 1, -40, 40));
+        if (k.percentile) rig.SetBool("PercentileFilter", true);
+        rig.Start();
+        auto run = [&](kSize slices) {
+            kParallel_SetSliceCount(slices);
+            auto frame = rig.Run(map);
+            kParallel_SetSliceCount(0);
+            return frame;
+        };
+        auto one = run(1);
+        ASSERT_EQ(one->Results().size(), (size_t)MeasurementCount);
+        for (kSize slices : {2, 3, 8, 64})
+        {
+            auto many = run(slices);
+            const std::vector<Result> a = one->Results(), b = many->Results();
+            ASSERT_EQ(a.size(), b.size()) << slices;
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&a[i].value, &b[i].value, sizeof(double)), 0) << slices << " value " << i;
+                EXPECT_EQ(a[i].decision, b[i].decision) << slices << " value " << i;
+            }
+            const std::vector<Feature> fa = one->Features(), fb = many->Features();
+            ASSERT_EQ(fa.size(), fb.size()) << slices;
+            for (size_t i = 0; i < fa.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&fa[i].position, &fb[i].position, sizeof(kPoint3d64f)), 0) << slices << " feature " << i;
+                EXPECT_EQ(std::memcmp(&fa[i].normal, &fb[i].normal, sizeof(kPoint3d64f)), 0) << slices << " feature " << i;
+            }
+        }
+    }
 }
 
 /* ---- failures ---------------------------------------------------------------------------------- */

@@ -141,6 +141,52 @@ TEST(WrenProcess, FindsTheHoleByClosedForm)
     }
 }
 
+/* Holes that take up to half of a 20 x 20 mm search region, with and without the depth limit, on
+ * a level and a tilted plate, with the region where it stands and moved by an anchor. */
+TEST(WrenProcess, FindsLargeHolesWithTheDepthLimitAndAnAnchor)
+{
+    const double gx = std::tan(2.0 * 3.14159265358979323846 / 180), gy = std::tan(1.5 * 3.14159265358979323846 / 180);
+    struct Case
+    {
+        double share, depth;
+        bool depthLimit, tilted;
+        double ax, ay;
+    };
+    const Case cases[] = {
+        {0.3, 3.0, true, false, 0.0, 0.0},  {0.45, 3.0, true, false, 0.0, 0.0}, {0.45, 3.0, false, false, 0.0, 0.0},
+        {0.45, 3.0, true, true, 0.0, 0.0},  {0.45, 3.0, true, false, 4.5, -3.0}, {0.45, 3.0, true, true, -3.5, 2.0},
+        {0.5, -1, true, true, 4.5, -3.0},   {0.3, 3.0, false, true, 4.5, -3.0},
+    };
+    for (const Case& k : cases)
+    {
+        const double r = std::sqrt(k.share * 400.0 / 3.14159265358979323846);
+        const double cx = k.ax + 0.3, cy = k.ay - 0.2;
+        SCOPED_TRACE(testing::Message() << "share " << k.share << " depth " << k.depth << " limit " << k.depthLimit
+                                        << " tilted " << k.tilted << " anchor " << k.ax << ", " << k.ay);
+        const double sx = k.tilted ? gx : 0.0, sy = k.tilted ? gy : 0.0;
+        const QdkHost::HeightMap map = Plate([&](double x, double y) {
+            const double plate = 1.0 + sx * x + sy * y;
+            if (std::hypot(x - cx, y - cy) < r) return k.depth < 0 ? std::nan("") : plate - k.depth;
+            return plate;
+        });
+        HoleRig h(map);
+        h.rig.SetRegion("Region", QdkRegion3d64f{-10, -10, -30, 20, 20, 60, 0});
+        h.rig.SetFloat("NominalRadius", std::round(r * 10) / 10);
+        h.rig.SetBool("DepthLimitEnabled", k.depthLimit);
+        h.rig.SetFloat("DepthLimit", 2.5);
+        h.rig.Enable({X, Y, Z, Radius, Match});
+        h.rig.Start();
+        auto frame = h.rig.Run(map, {{QDK_ANCHOR_X, true, k.ax}, {QDK_ANCHOR_Y, true, k.ay}, {QDK_ANCHOR_Z, true, 0.0}});
+        ASSERT_EQ(frame->status, kOK);
+        EXPECT_EQ(frame->At(Radius).decision, QDK_DECISION_VALID);
+        EXPECT_NEAR(frame->At(X).value, cx, kCell);
+        EXPECT_NEAR(frame->At(Y).value, cy, kCell);
+        EXPECT_NEAR(frame->At(Radius).value, r, kCell);
+        EXPECT_NEAR(frame->At(Z).value, 1.0 + sx * cx + sy * cy, 0.005);
+        EXPECT_DOUBLE_EQ(frame->At(Match).value, 100.0);
+    }
+}
+
 TEST(WrenProcess, ParameterBlockOfEachSetting)
 {
     const QdkHost::HeightMap map = Plate(Hole(0, 0, 10, -1));

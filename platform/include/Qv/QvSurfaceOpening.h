@@ -8,9 +8,12 @@
  *    z lies inside the region's z band; every other cell counts as missing.
  * 2. The reference surface is a plane z = level + slopeX * x + slopeY * y. With automatic tilt it
  *    is fitted by least squares; with custom tilt its slopes come from the X and Y angles
- *    (slopeY = tan X, slopeX = tan Y / cos X) and only its level is fitted. The first plane comes
- *    from the measured cells of the search region, fitted again three times without the cells
- *    that lie below it by the edge drop.
+ *    (slopeY = tan X, slopeX = tan Y / cos X) and only its level is fitted. The first plane starts
+ *    at the median height (over the custom tilt, if any) of the measured cells on the border ring
+ *    of the search region (of the whole region when the ring has none), and is then fitted four
+ *    times on the measured cells of the search region that do not lie below it by the edge drop.
+ *    A hole that takes less than half of the ring, however much of the region it covers, is thus
+ *    left out of the plane.
  * 3. A cell is inside the opening when it is missing or lies below the reference plane by at
  *    least the edge drop: the depth limit (offset 180) when it is above 0, else offset 144. The
  *    first centre is the centroid of the inside cells of the search region.

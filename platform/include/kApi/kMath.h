@@ -17,7 +17,8 @@ kFx(kStatus) kNullMath_Median64f(const k64f* values, kSize count, k64f* median);
  * re-allocated to the right one. Mismatched shapes or item types give -997. */
 
 /* Least-squares solution of a * x = b (a: n x m with n >= m, b: n x k, x: m x k), by Householder
- * QR. A rank-deficient a gives -997. */
+ * QR of [a | b], 128 rows at a time beneath the triangle of the rows before. A rank-deficient a,
+ * or one holding a value that is not finite, gives -997 and leaves x as it was. */
 kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b);
 /* Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting, and its
  * determinant (may be null). An exactly singular matrix gives -997 with a determinant of 0. */

@@ -308,9 +308,42 @@ private:
 
     void FirstPlane()
     {
-        FitRegion([](k64f, k64f, k64f) { return true; });
-        // Without the cells of the opening, which pull the surface down.
-        for (int i = 0; i < 3; ++i)
+        // The first level is the median height over the tilt (level with automatic tilt) of the
+        // border ring of the search region, or of the whole region where the ring holds no
+        // measured cell. A fit over the whole region would be dragged so far down by a large
+        // opening that none of its cells lay below it by the drop; the ring's median holds while
+        // the opening takes less than half of the ring.
+        std::vector<k64f> heights;
+        for (int pass = 0; pass < 2 && heights.empty(); ++pass)
+        {
+            for (long r = _g.r0; r <= _g.r1; ++r)
+            {
+                const bool edgeRow = r == _g.r0 || r == _g.r1;
+                const k64f y = _g.Y(r);
+                for (long c = _g.c0; c <= _g.c1; ++c)
+                {
+                    // The ring: the first and last row, and the first and last cell of the others.
+                    if (pass == 0 && !edgeRow && c != _g.c0 && c != _g.c1)
+                    {
+                        if (c < _g.c1) c = _g.c1 - 1;
+                        continue;
+                    }
+                    k64f z;
+                    if (_g.Measured(c, r, &z)) heights.push_back(z - _plane.At(_g.X(c), y) + _plane.level);
+                }
+            }
+        }
+        if (heights.empty()) return;
+        const size_t mid = heights.size() / 2;
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(mid), heights.end());
+        k64f level = heights[mid];
+        if (heights.size() % 2 == 0)
+            level = (*std::max_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(mid)) + level) / 2;
+        _plane.level = level;
+
+        // Fitted again without the cells of the opening, which lie below it by the drop; the
+        // first of these fits also finds the tilt.
+        for (int i = 0; i < 4; ++i)
         {
             const Plane current = _plane;
             const k64f drop = _drop;

@@ -714,6 +714,67 @@ TEST(FlexProcess, HeightBandMovesWithTheAnchor)
     }
 }
 
+TEST(FlexProcess, RegionMaskHoldsTheComposedCells)
+{
+    auto height = [](kSize c, kSize r) { return (c * 7 + r * 3) % 11 == 2 ? (k16s)-32768 : (k16s)(10 * c); };
+    struct Case
+    {
+        std::vector<Record> records;
+        bool shared;   // the only member's own mask, the composed one left unbuilt
+    };
+    const Case cases[] = {
+        {{Rectangle(0.35, 0.25, 2.0, 0.5, 0, 0.5, 2.0)}, true},
+        {{Rectangle(0.35, 0.25, 2.0, 0.5, 17, 0.5, 2.0)}, true},
+        {{Rectangle(0.35, 0.25, 2.0, 0.5, 0, 0.5, 2.0), Rectangle(1.05, 0.15, 1.5, 0.5, 0, 1.0, 3.0)}, false},
+        {{Rectangle(50, 50, 1, 1, 0)}, false},   // outside the frame: no cells
+        {{}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.records.size());
+        Rig s({nullptr}, kRange);
+        QhlFlexibleRegionUniformSurfaceInOut& io = s.Object()->surface;
+        for (const Record& r : c.records) io.AddGeneralParam(r);
+        Frame frame(s);
+        frame.Add(0, MakeSurfaceMessage(40, 12, {0.1, 0.1, 0.01}, {0, 0, 0}, height));
+        Process(s, frame, 1);
+
+        Qvl::Rect2d<int> box{-1, -1, -1, -1};
+        Qo::Object<void*> mask;
+        QhlFlexibleRegionUniformSurfaceHelper_RegionMask(io, &box, &mask);
+        EXPECT_EQ(io.roi->GetMaskValidity() == 0, c.shared);
+
+        const Qvl::Rect2d<int> composedBox = io.roi->GetBoundingBox();
+        Qo::Object<void*>& composed = io.roi->GetMask();
+        EXPECT_EQ(box.x, composedBox.x);
+        EXPECT_EQ(box.y, composedBox.y);
+        EXPECT_EQ(box.width, composedBox.width);
+        EXPECT_EQ(box.height, composedBox.height);
+        ASSERT_EQ(mask.IsNull(), composed.IsNull());
+        if (composed.IsNull()) continue;
+        ASSERT_EQ(kArray2_Length(mask, 0), kArray2_Length(composed, 0));
+        ASSERT_EQ(kArray2_Length(mask, 1), kArray2_Length(composed, 1));
+        const k8u* a = static_cast<const k8u*>(kArray2_Data(mask));
+        const k8u* b = static_cast<const k8u*>(kArray2_Data(composed));
+        int mismatches = 0, selected = 0;
+        for (kSize k = 0; k < kArray2_Length(mask, 0) * kArray2_Length(mask, 1); ++k)
+        {
+            mismatches += (a[k] != 0) != (b[k] != 0);
+            selected += b[k] != 0;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(selected, 0);
+    }
+
+    // No frame built yet: nothing.
+    QhlFlexibleRegionUniformSurfaceInOut empty;
+    Qvl::Rect2d<int> box{1, 1, 1, 1};
+    Qo::Object<void*> mask;
+    QhlFlexibleRegionUniformSurfaceHelper_RegionMask(empty, &box, &mask);
+    EXPECT_EQ(box.width, 0);
+    EXPECT_TRUE(mask.IsNull());
+}
+
 TEST(FlexProcess, Failures)
 {
     {

@@ -615,13 +615,21 @@ TEST(IterativeLine, DropsTheWorstPointPerRound)
     EXPECT_NEAR(slope, tiedSlope, 1e-12);
     EXPECT_NEAR(intercept, tiedIntercept, 1e-12);
 
-    // More than all, or too few points: nothing fitted, 1 returned.
-    slope = 9;
-    intercept = 9;
-    EXPECT_EQ(QhlFitLine64fIterative(kNULL, points.data(), 10, 1.2, &slope, &intercept), kOK);
-    EXPECT_EQ(QhlFitLine64fIterative(kNULL, points.data(), 1, 1.0, &slope, &intercept), kOK);
-    EXPECT_EQ(slope, 9);
-    EXPECT_EQ(intercept, 9);
+    // More than all, or too few points: nothing fitted, a parameter error, the line untouched.
+    struct Refused { k32u count; double keep; };
+    const Refused refused[] = {{10, 1.2}, {10, 1.06}, {10, 1e300}, {10, INFINITY}, {1, 1.0}, {1, 0.5}, {0, 1.0}};
+    for (const Refused& r : refused)
+    {
+        slope = 9;
+        intercept = 9;
+        EXPECT_EQ(QhlFitLine64fIterative(kNULL, points.data(), r.count, r.keep, &slope, &intercept), kERROR_PARAMETER)
+            << r.count << " " << r.keep;
+        EXPECT_EQ(slope, 9);
+        EXPECT_EQ(intercept, 9);
+    }
+    // 1.04 of 10 rounds to 10 kept: that is all of them, and a fit.
+    EXPECT_EQ(QhlFitLine64fIterative(kNULL, points.data(), 10, 1.04, &slope, &intercept), kOK);
+    EXPECT_NEAR(slope, slope0, 1e-12);
 
     // A fit that fails is the result.
     std::vector<kPoint64f> vertical = {{1, 0}, {1, 1}, {1, 2}, {1, 5}};

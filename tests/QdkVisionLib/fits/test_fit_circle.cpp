@@ -229,8 +229,10 @@ TEST(FitCircleLSC, Failures)
     // Matrix operations fail with their status; nothing is leaked.
     Points pts = OnCircle(1, 2, 3, 10);
     struct Fault { const char* call; k64u nth; };
+    // The system is written through the array's data: its first and second constructions of A
+    // and the first read of the solution stand where the item writes of each system stood.
     const Fault faults[] = {{"kArray2_Construct", 1}, {"kArray2_Construct", 3}, {"kArray2_Construct", 5},
-                            {"kArray2_SetItem", 1}, {"kArray2_SetItem", 40}, {"kArray2_SetItem", 41},
+                            {"kArray2_Construct", 2}, {"kArray2_Item", 1}, {"kArray2_Construct", 4},
                             {"kArray2_Item", 3}, {"kMatrix_SolveSystem", 1}, {"kMatrix_SolveSystem", 2}};
     for (const Fault& f : faults)
     {

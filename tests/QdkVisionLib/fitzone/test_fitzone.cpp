@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -596,13 +598,9 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
         Points pts = round ? NoisyCircle(5 + trial % 8, rng, 5.0, 0.2) : RandomPoints(4 + trial % 9, rng, 10.0);
         Mzc z;
         z.Run(pts);
-        if (MicBrute(pts) < 0)
-        {
-            // No inscribed circle to start from: nothing is fitted.
-            ASSERT_EQ(z.centre.x, kNull) << "trial " << trial;
-            ASSERT_FALSE(round) << "trial " << trial;
-            continue;
-        }
+        // A zone is found even where no inscribed circle lies inside the hull.
+        const bool inscribed = MicBrute(pts) >= 0;
+        ASSERT_TRUE(inscribed || !round) << "trial " << trial;
         ASSERT_NE(z.centre.x, kNull) << "trial " << trial;
 
         // The reported zone holds every point and lies on its contacts.
@@ -622,9 +620,12 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
         const double width = z.outer - z.inner;
         const double best = MzcBrute(pts);
         ASSERT_GE(width, best - 1e-9) << "trial " << trial;
-        Mic m;
-        m.Run(pts);
-        EXPECT_LE(width, ZoneWidth(pts, m.centre) + 1e-9) << "trial " << trial;
+        if (inscribed)
+        {
+            Mic m;
+            m.Run(pts);
+            EXPECT_LE(width, ZoneWidth(pts, m.centre) + 1e-9) << "trial " << trial;
+        }
         kPoint64f mcc;
         double mccRadius;
         Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &mcc, &mccRadius, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -637,7 +638,319 @@ TEST(FitCircleMZC, HoldsEveryPointAndImprovesOnItsStartingZones)
             if (width <= best + 1e-9) ++roundExact;
         }
     }
-    // The exchange stops at the first zone that holds every point, which is not always the
-    // narrowest; on roundness data it nearly always is.
-    EXPECT_GE(roundExact, roundTrials * 9 / 10);
+    EXPECT_EQ(roundExact, roundTrials);
+}
+
+/* ---- minimum zone: against the brute force on many sets ---------------------------------------- */
+
+namespace
+{
+double Diameter(const Points& pts)
+{
+    double d = 0;
+    for (const kPoint64f& a : pts)
+        for (const kPoint64f& b : pts) d = std::max(d, Dist(a, b));
+    return d;
+}
+
+/* Points on an arc of `degrees` about (cx, cy), radial noise up to `noise`. */
+Points NoisyArc(size_t n, std::mt19937& rng, double degrees, double r, double noise)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double start = M_PI * u(rng);
+    Points pts(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double a = start + degrees * M_PI / 180 * (i + 0.3 * u(rng)) / (n - 1);
+        const double rr = r + noise * u(rng);
+        pts[i] = P(-7 + rr * std::cos(a), 4 + rr * std::sin(a));
+    }
+    return pts;
+}
+
+/* Distinct random nodes of a small integer lattice, scaled. */
+Points GridPoints(size_t n, std::mt19937& rng, int side, double step)
+{
+    std::uniform_int_distribution<int> u(0, side - 1);
+    std::set<std::pair<int, int>> taken;
+    Points pts;
+    while (pts.size() < n)
+    {
+        const int i = u(rng), j = u(rng);
+        if (taken.insert({i, j}).second) pts.push_back(P(1 + i * step, -3 + j * step));
+    }
+    return pts;
+}
+
+bool Collinear(const Points& pts)
+{
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = 0; j < pts.size(); ++j)
+            for (size_t k = 0; k < pts.size(); ++k)
+            {
+                const kPoint64f &a = pts[i], &b = pts[j], &c = pts[k];
+                if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) != 0) return false;
+            }
+    return true;
+}
+}
+
+namespace
+{
+/* Set `trial` of a mix: noisy circles, arcs under and over 180 degrees, lattice nodes, repeated
+ * points and random points. */
+Points MixedSet(int trial, std::mt19937& rng, const char** kind)
+{
+    Points pts;
+    switch (trial % 6)
+    {
+    case 0: *kind = "circle"; return NoisyCircle(8 + trial % 17, rng, 5.0, 0.05 + 0.3 * (trial % 4));
+    case 1: *kind = "short arc"; return NoisyArc(5 + trial % 12, rng, 20 + trial % 150, 6.0, 0.01 + 0.1 * (trial % 3));
+    case 2: *kind = "long arc"; return NoisyArc(6 + trial % 12, rng, 180 + trial % 170, 3.0, 0.2);
+    case 3: *kind = "grid"; return GridPoints(4 + trial % 10, rng, 3 + trial % 4, 0.5);
+    case 4:
+    {
+        // Each point comes up one to three times.
+        *kind = "repeated";
+        const Points base = NoisyCircle(4 + trial % 8, rng, 2.0, 0.3);
+        for (size_t k = 0; k < base.size(); ++k)
+            for (size_t c = 0; c < 1 + (k % 3); ++c) pts.push_back(base[k]);
+        std::shuffle(pts.begin(), pts.end(), rng);
+        return pts;
+    }
+    default: *kind = "random"; return RandomPoints(4 + trial % 14, rng, 10.0);
+    }
+}
+
+/* The narrowest straight band that holds the points: one of its lines runs through two points. */
+double BandWidth(const Points& pts)
+{
+    double best = DBL_MAX;
+    for (const kPoint64f& a : pts)
+        for (const kPoint64f& b : pts)
+        {
+            const double len = Dist(a, b);
+            if (len == 0) continue;
+            double lo = 0, hi = 0;
+            for (const kPoint64f& p : pts)
+            {
+                const double d = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / len;
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+            if (lo >= -1e-12) best = std::min(best, hi);
+        }
+    return best;
+}
+
+/* The zone holds every point and its contacts are points of the set on its circles. It is as
+ * narrow as the brute force's, unless no circle beats the narrowest straight band: then zones
+ * grow narrower without end as the centre goes away, and no circle is the narrowest. Returns
+ * false for such a set. */
+bool ExpectNarrowest(const Points& pts, const kPoint64f& centre, double inner, double outer, const Points& outerPts,
+                     const Points& innerPts, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_NE(centre.x, kNull);
+    if (centre.x == kNull) return true;
+    const double diam = Diameter(pts);
+    const double width = outer - inner;
+    const double best = MzcBrute(pts);
+    const bool round = best < BandWidth(pts) - 1e-9 * diam;
+    if (round)
+    {
+        EXPECT_NEAR(width, best, 1e-9 * diam);
+    }
+    EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
+    EXPECT_FALSE(outerPts.empty());
+    EXPECT_FALSE(innerPts.empty());
+    for (const kPoint64f& p : outerPts)
+    {
+        EXPECT_TRUE(Contains(pts, p));
+        EXPECT_NEAR(Dist(p, centre), outer, 1e-6);
+    }
+    for (const kPoint64f& p : innerPts)
+    {
+        EXPECT_TRUE(Contains(pts, p));
+        EXPECT_NEAR(Dist(p, centre), inner, 1e-6);
+    }
+    return round;
+}
+}
+
+TEST(FitCircleMZC, NarrowestOnEveryKindOfSet)
+{
+    std::mt19937 rng(2024);
+    int fitted = 0, refused = 0, bands = 0;
+    for (int trial = 0; trial < 900; ++trial)
+    {
+        const char* kind;
+        const Points pts = MixedSet(trial, rng, &kind);
+        if (Collinear(pts)) continue;
+        Mzc z;
+        try
+        {
+            z.Run(pts);
+        }
+        catch (const Qo::Exception& e)
+        {
+            // Four or more co-circular inscribed sites: the inscribed fit refuses them.
+            ASSERT_EQ(e.Status(), -988) << kind << " trial " << trial;
+            ++refused;
+            continue;
+        }
+        ++fitted;
+        if (!ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts,
+                             std::string(kind) + " trial " + std::to_string(trial)))
+            ++bands;
+    }
+    EXPECT_GT(fitted, 10 * refused);
+    EXPECT_LT(bands, fitted / 50);
+}
+
+TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
+{
+    std::mt19937 rng(77);
+    int fitted = 0, bands = 0;
+    for (int trial = 0; trial < 900; ++trial)
+    {
+        const char* kind;
+        const Points pts = MixedSet(trial, rng, &kind);
+        if (Collinear(pts)) continue;
+        kPoint64f centre = P(kNull, kNull);
+        double inner = kNull, outer = kNull;
+        Points outerPts, innerPts;
+        ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts,
+                                                &innerPts))
+            << kind << " trial " << trial;
+        ++fitted;
+        if (!ExpectNarrowest(pts, centre, inner, outer, outerPts, innerPts,
+                             std::string(kind) + " trial " + std::to_string(trial)))
+            ++bands;
+    }
+    EXPECT_LT(bands, fitted / 50);
+}
+
+TEST(FitCircleMZC, NarrowestOnFortyPoints)
+{
+    std::mt19937 rng(31);
+    const Points sets[] = {NoisyCircle(40, rng, 5.0, 0.2), NoisyArc(40, rng, 120, 4.0, 0.1), NoisyArc(40, rng, 250, 4.0, 0.3),
+                           RandomPoints(40, rng, 10.0), GridPoints(40, rng, 8, 0.25)};
+    for (size_t k = 0; k < sizeof(sets) / sizeof(sets[0]); ++k)
+    {
+        kPoint64f centre;
+        double inner, outer;
+        Points outerPts, innerPts;
+        ASSERT_TRUE(Qvl::FitCircle_MZCNarrowest(sets[k].data(), 40, &centre, &inner, &outer, &outerPts, &innerPts));
+        EXPECT_TRUE(ExpectNarrowest(sets[k], centre, inner, outer, outerPts, innerPts, "set " + std::to_string(k)));
+    }
+}
+
+/* Thousands of points: the brute force runs over the bisectors of the points nearest to the
+ * two circles of the least-squares centre (a contact is among them when the noise is small
+ * against the radius), measuring every point. The zone found can only be as narrow or narrower. */
+TEST(FitCircleMZC, NoWiderThanTheContactsNearTheCirclesOnThousandsOfPoints)
+{
+    std::mt19937 rng(8);
+    struct Case { size_t n; double degrees; };
+    const Case cases[] = {{2000, 360}, {3000, 360}, {2500, 270}, {2000, 100}};
+    for (const Case& c : cases)
+    {
+        const Points pts = c.degrees == 360 ? NoisyCircle(c.n, rng, 25.0, 0.02) : NoisyArc(c.n, rng, c.degrees, 25.0, 0.02);
+        kPoint64f centre;
+        double inner, outer;
+        Points outerPts, innerPts;
+        Qvl::FitCircle_MZC(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts, &innerPts);
+        ASSERT_NE(centre.x, kNull);
+        const double width = outer - inner;
+        EXPECT_NEAR(ZoneWidth(pts, centre), width, 1e-6);
+
+        // The least-squares centre of the points, then the 10 farthest and the 10 nearest.
+        cv::Mat a((int)pts.size(), 3, CV_64F), b((int)pts.size(), 1, CV_64F), s;
+        for (size_t i = 0; i < pts.size(); ++i)
+        {
+            a.at<double>((int)i, 0) = pts[i].x;
+            a.at<double>((int)i, 1) = pts[i].y;
+            a.at<double>((int)i, 2) = 1;
+            b.at<double>((int)i, 0) = pts[i].x * pts[i].x + pts[i].y * pts[i].y;
+        }
+        cv::solve(a, b, s, cv::DECOMP_SVD);
+        const kPoint64f lsq = P(s.at<double>(0) / 2, s.at<double>(1) / 2);
+        Points sorted = pts;
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](const kPoint64f& l, const kPoint64f& r) { return Dist(l, lsq) < Dist(r, lsq); });
+        const Points near(sorted.begin(), sorted.begin() + 10), far(sorted.end() - 10, sorted.end());
+        double best = DBL_MAX;
+        auto bisectors = [&](const kPoint64f& p, const kPoint64f& q, const kPoint64f& r, const kPoint64f& t) {
+            const double a1 = q.x - p.x, b1 = q.y - p.y, c1 = a1 * (p.x + q.x) / 2 + b1 * (p.y + q.y) / 2;
+            const double a2 = t.x - r.x, b2 = t.y - r.y, c2 = a2 * (r.x + t.x) / 2 + b2 * (r.y + t.y) / 2;
+            const double det = a1 * b2 - a2 * b1;
+            if (std::fabs(det) < 1e-12) return;
+            best = std::min(best, ZoneWidth(pts, P((c1 * b2 - c2 * b1) / det, (a1 * c2 - a2 * c1) / det)));
+        };
+        for (size_t i = 0; i < 10; ++i)
+            for (size_t j = i + 1; j < 10; ++j)
+                for (size_t k = 0; k < 10; ++k)
+                    for (size_t l = k + 1; l < 10; ++l) bisectors(far[i], far[j], near[k], near[l]);
+        EXPECT_LE(width, best + 1e-9 * Diameter(pts)) << c.n << " points over " << c.degrees << " degrees";
+        EXPECT_GE(width, 0.0);
+    }
+}
+
+TEST(FitCircleMZC, ClosedFormZones)
+{
+    struct Case
+    {
+        const char* what;
+        Points pts;
+        kPoint64f centre;
+        double inner, outer;
+    };
+    Points arc;
+    // Seven points over 90 degrees about (2, 1), alternately on radius 3.1 and 2.9: the inscribed
+    // circle's centre lies outside the hull, and the zone is the two circles.
+    for (int k = 0; k <= 6; ++k)
+        arc.push_back(P(2 + (k % 2 ? 2.9 : 3.1) * std::cos(k * M_PI / 12), 1 + (k % 2 ? 2.9 : 3.1) * std::sin(k * M_PI / 12)));
+    const Case cases[] = {
+        {"quarter arc", arc, P(2, 1), 2.9, 3.1},
+        // Three distinct points, repeated: the circle through them.
+        {"repeated triangle", {P(0, 0), P(4, 0), P(0, 0), P(0, 3), P(4, 0)}, P(2, 1.5), 2.5, 2.5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(MzcBrute(c.pts), c.outer - c.inner, 1e-12);
+        Mzc z;
+        z.Run(c.pts);
+        EXPECT_NEAR(z.centre.x, c.centre.x, 1e-9);
+        EXPECT_NEAR(z.centre.y, c.centre.y, 1e-9);
+        EXPECT_NEAR(z.inner, c.inner, 1e-9);
+        EXPECT_NEAR(z.outer, c.outer, 1e-9);
+        for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), c.outer, 1e-9);
+        for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), c.inner, 1e-9);
+    }
+}
+
+TEST(FitCircleMZC, NarrowestSearchRefusesWhatHasNoZone)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const Points cases[] = {{},
+                            {P(0, 0), P(1, 0), P(0, 1)},
+                            {P(0, 0), P(1, 1), P(2, 2), P(3, 3), P(1, 1)},
+                            {P(0, 0), P(4, 0), P(0, 3), P(NAN, 1)},
+                            {P(0, 0), P(4, 0), P(0, 3), P(1, inf)}};
+    for (const Points& pts : cases)
+    {
+        kPoint64f centre = P(7, 7);
+        double inner = 7, outer = 7;
+        Points outerPts = {P(9, 9)}, innerPts = {P(9, 9)};
+        EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(pts.data(), (unsigned)pts.size(), &centre, &inner, &outer, &outerPts,
+                                                 &innerPts));
+        EXPECT_EQ(centre.x, 7);
+        EXPECT_EQ(inner, 7);
+        EXPECT_EQ(outer, 7);
+        EXPECT_EQ(outerPts.size(), 1u);
+        EXPECT_EQ(innerPts.size(), 1u);
+    }
+    EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(nullptr, 5, nullptr, nullptr, nullptr, nullptr, nullptr));
 }

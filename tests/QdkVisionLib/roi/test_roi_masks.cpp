@@ -369,7 +369,7 @@ TEST(RoiMaskFailure, ConstructionFailureLeavesTheFlagClear)
     }
     EXPECT_EQ(r->GetMaskValidity(), 0);
     {
-        FaultScope f("kArray2_Zero", 1, kERROR_STATE);
+        FaultScope f("kArray2_Allocate", 1, kERROR_STATE);
         ExpectQoThrow([&] { r->GetMask(); }, kERROR_STATE, "_ConstructMask");
     }
     EXPECT_EQ(r->GetMaskValidity(), 0);

@@ -1,6 +1,7 @@
 /* Objects, types, allocators and failure injection. */
 #include "CoreTestUtils.h"
 #include <Qo/QoObject.h>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -254,6 +255,31 @@ TEST_F(CoreObjectTest, DisposeReleasesHandleItemsAndDestroyDoesNot)
     EXPECT_EQ(kObject_Dispose(list), kOK);
     EXPECT_FALSE(kObject_IsLive(a));
     EXPECT_FALSE(kObject_IsLive(b));
+}
+
+/* Allocate leaves value items as they come (a caller that writes every item pays for no zeroing),
+ * but handle items always start null: disposing them must release nothing. */
+TEST_F(CoreObjectTest, AllocateStartsHandleItemsNull)
+{
+    kArray2 array = nullptr;
+    ASSERT_EQ(kArray2_Construct(&array, kTypeOf(kString), 0, 0, alloc), kOK);
+    // A released block of non-zero bytes of the same size first, so that its reuse would show.
+    kArray2 dirty = nullptr;
+    ASSERT_EQ(kArray2_Construct(&dirty, kTypeOf(k8u), 8, 8 * sizeof(void*), alloc), kOK);
+    std::memset(kArray2_Data(dirty), 0xA5, 8 * 8 * sizeof(void*));
+    ASSERT_EQ(kObject_Destroy(dirty), kOK);
+    ASSERT_EQ(kArray2_Allocate(array, kTypeOf(kString), 8, 8), kOK);
+    for (kSize r = 0; r < 8; ++r)
+        for (kSize c = 0; c < 8; ++c)
+        {
+            kString item = reinterpret_cast<kString>(1);
+            ASSERT_EQ(kArray2_Item(array, r, c, &item), kOK);
+            EXPECT_EQ(item, nullptr);
+        }
+    ASSERT_EQ(kArray2_Allocate(array, kTypeOf(k8u), 5, 7), kOK);
+    EXPECT_EQ(kArray2_Length(array, 0), 5u);
+    EXPECT_EQ(kArray2_Length(array, 1), 7u);
+    EXPECT_EQ(kObject_Dispose(array), kOK);
 }
 
 /* ---- types ------------------------------------------------------------------------------------ */

@@ -277,6 +277,56 @@ TEST(SurfaceOpening, DepthLimit)
     EXPECT_EQ(Search(plate, p).radius, kNull);
 }
 
+/* Holes that take a large share of the search region (20 x 20 mm), blind and through, level and
+ * tilted, with the edge drop and with a depth limit: the first plane starts from the median of the
+ * region's border, which the hole does not reach, so its cells are left out of the plane fit. */
+TEST(SurfaceOpening, LargeHolesWithAndWithoutTheDepthLimit)
+{
+    const double gx = std::tan(3.0 * kPi / 180), gy = std::tan(-2.0 * kPi / 180);
+    struct Case
+    {
+        double share;        // of the region's area
+        double depth;        // below the plate; < 0: through
+        double depthLimit;   // 0: the edge drop of 0.25 mm
+        bool tilted;
+    };
+    const Case cases[] = {
+        {0.15, 3.0, 0.0, false}, {0.15, 3.0, 2.5, false}, {0.3, 3.0, 2.5, false}, {0.45, 3.0, 2.5, false},
+        {0.45, 3.0, 0.0, false}, {0.45, 3.0, 2.5, true},  {0.45, 3.0, 0.0, true}, {0.5, -1, 2.5, false},
+        {0.5, -1, 0.0, true},    {0.3, 1.2, 1.0, true},   {0.45, 0.8, 0.5, false},
+    };
+    for (const Case& k : cases)
+    {
+        const double r = std::sqrt(k.share * 400.0 / kPi), cx = 0.3, cy = -0.2;
+        SCOPED_TRACE(testing::Message() << "share " << k.share << " r " << r << " depth " << k.depth << " limit "
+                                        << k.depthLimit << (k.tilted ? " tilted" : ""));
+        Plate plate;
+        plate.Fill(Hole(cx, cy, r, k.depth, 1.0, k.tilted ? gx : 0.0, k.tilted ? gy : 0.0));
+        SurfaceOpeningParams p = Block(plate, -10, -10, 20, 20, std::round(r * 10) / 10, 0.5);
+        p.depthLimit = k.depthLimit;
+        const Outcome o = Search(plate, p);
+        EXPECT_NE(o.radius, kNull);
+        if (o.radius == kNull) continue;
+        EXPECT_NEAR(o.centre.x, cx, kCell);
+        EXPECT_NEAR(o.centre.y, cy, kCell);
+        EXPECT_NEAR(o.radius, r, kCell);
+        const double level = 1.0 + (k.tilted ? gx * cx + gy * cy : 0.0);
+        EXPECT_NEAR(o.centre.z, level, 0.005);
+        if (k.depth > 0)
+        {
+            EXPECT_NEAR(o.depth, k.depth, 0.01);
+        }
+        EXPECT_EQ(o.edges, 90u);
+    }
+
+    // A depth limit below the hole's depth still misses it, however large.
+    Plate shallow;
+    shallow.Fill(Hole(0, 0, 7.0, 2.0, 1.0));
+    SurfaceOpeningParams p = Block(shallow, -10, -10, 20, 20, 7.0, 0.5);
+    p.depthLimit = 2.5;
+    EXPECT_EQ(Search(shallow, p).radius, kNull);
+}
+
 /* A hole cut by the search region: found only with partial detection. */
 TEST(SurfaceOpening, PartialDetection)
 {

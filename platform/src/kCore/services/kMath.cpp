@@ -2,6 +2,7 @@
 #include <kApi/kMath.h>
 #include <kApi/kArray2.h>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -85,6 +86,159 @@ kStatus Shape(kArray2 array, kSize rows, kSize columns, MatrixView* view)
 
 using xk::MatrixView;
 
+namespace xk
+{
+namespace
+{
+/* Rows of the system are reduced a block at a time beneath the triangle of the rows before
+ * them, so the working rows stay in cache and the system is read once. */
+const kSize kSolveBlockRows = 128;
+
+/* The 2-norm of `count` contiguous values, scaled to stay within range. */
+k64f ScaledNorm(const k64f* v, kSize count)
+{
+    k64f scale = 0;
+    for (kSize i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i]));
+    if (scale == 0 || !std::isfinite(scale)) return scale;
+    k64f t = 0;
+    for (kSize i = 0; i < count; ++i)
+    {
+        const k64f u = v[i] / scale;
+        t += u * u;
+    }
+    return scale * std::sqrt(t);
+}
+
+/* The norm from a plain sum of squares, unless that sum may have overflowed or lost digits to
+ * underflow. */
+inline k64f NormFromSquares(k64f squares, const k64f* v, kSize count)
+{
+    if (squares >= 1e-280 && squares <= 1e280) return std::sqrt(squares);
+    return ScaledNorm(v, count);
+}
+
+/* Sums in four interleaved parts, added in a fixed order. */
+inline k64f Dot(const k64f* a, const k64f* b, kSize count)
+{
+    k64f s[4] = {0, 0, 0, 0};
+    kSize i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (kSize u = 0; u < 4; ++u) s[u] += a[i + u] * b[i + u];
+    for (kSize u = 0; i < count; ++i, ++u) s[u] += a[i] * b[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+/* b += f a, returning the sum of squares of the new b. */
+inline k64f UpdateAndSquares(k64f* b, const k64f* a, k64f f, kSize count)
+{
+    k64f s[4] = {0, 0, 0, 0};
+    kSize i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (kSize u = 0; u < 4; ++u)
+        {
+            b[i + u] += f * a[i + u];
+            s[u] += b[i + u] * b[i + u];
+        }
+    for (kSize u = 0; i < count; ++i, ++u)
+    {
+        b[i] += f * a[i];
+        s[u] += b[i] * b[i];
+    }
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+inline void Update(k64f* b, const k64f* a, k64f f, kSize count)
+{
+    for (kSize i = 0; i < count; ++i) b[i] += f * a[i];
+}
+
+/* Householder reduction of the first m of W columns (each `stride` values, `rows` used) in
+ * place; the reflections are applied to every later column. diag receives the new diagonal (0
+ * where a column was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m
+ * rows form the triangle the next block is stacked beneath. */
+__attribute__((target_clones("avx2", "default"))) void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+{
+    for (kSize j = 0; j < m; ++j)
+    {
+        k64f* col = w + j * stride + j;
+        const kSize count = rows - j;
+        const k64f norm = NormFromSquares(squares, col, count);
+        squares = NAN;   // the next norm is taken afresh unless the updates give it
+        if (norm == 0)
+        {
+            diag[j] = 0;
+            continue;
+        }
+        const k64f alpha = col[0];
+        const k64f beta = alpha < 0 ? norm : -norm;
+        const k64f vj = alpha - beta;   // |vj| >= norm: the scaled reflector stays within 1
+        if (std::fabs(vj) > 1e-290)
+        {
+            const k64f inv = 1.0 / vj;
+            for (kSize i = 1; i < count; ++i) col[i] *= inv;
+        }
+        else
+        {
+            for (kSize i = 1; i < count; ++i) col[i] /= vj;   // the reciprocal would overflow
+        }
+        const k64f tau = (beta - alpha) / beta;
+
+        // The reflector (1, v1, v2, ...) applied to each later column.
+        for (kSize c = j + 1; c < W; ++c)
+        {
+            k64f* other = w + c * stride + j;
+            const k64f f = -tau * (other[0] + Dot(col + 1, other + 1, count - 1));
+            other[0] += f;
+            if (c == j + 1 && c < m)
+                squares = UpdateAndSquares(other + 1, col + 1, f, count - 1);
+            else
+                Update(other + 1, col + 1, f, count - 1);
+        }
+        col[0] = beta;
+        for (kSize i = 1; i < m - j && i < count; ++i) col[i] = 0;
+        diag[j] = beta;
+    }
+}
+
+/* Rows start .. start + count - 1 of [a | b] into the columns of w below the triangle. Fixed
+ * sizes (0: from the matrices) let the copy run row by row without a branch. A value of a that
+ * is not finite needs no test here: it reaches the diagonal, which is tested. */
+template <kSize FixedM, kSize FixedK>
+void CopyRows(const MatrixView& va, const MatrixView& vb, k64f* w, kSize stride, kSize start, kSize count)
+{
+    const kSize m = FixedM ? FixedM : va.columns, k = FixedK ? FixedK : vb.columns;
+    const k64f* ar = va.data + start * m;
+    const k64f* br = vb.data + start * k;
+    k64f* out = w + m;
+    for (kSize i = 0; i < count; ++i, ar += m, br += k)
+    {
+        for (kSize c = 0; c < m; ++c) out[c * stride + i] = ar[c];
+        for (kSize c = 0; c < k; ++c) out[(m + c) * stride + i] = br[c];
+    }
+}
+
+/* Householder QR of [a | b] a block of rows at a time; the top m rows of w end as [R | Q'b]. */
+void ReduceSystem(const MatrixView& va, const MatrixView& vb, std::vector<k64f>& w, kSize stride, k64f* diag)
+{
+    const kSize n = va.rows, m = va.columns, k = vb.columns, W = m + k;
+    std::fill(w.begin(), w.end(), 0.0);
+    for (kSize start = 0; start < n; start += kSolveBlockRows)
+    {
+        const kSize count = std::min(kSolveBlockRows, n - start);
+        if (m == 3 && k == 1)
+            CopyRows<3, 1>(va, vb, w.data(), stride, start, count);
+        else if (m == 2 && k == 1)
+            CopyRows<2, 1>(va, vb, w.data(), stride, start, count);
+        else
+            CopyRows<0, 0>(va, vb, w.data(), stride, start, count);
+        // Column 0's squares: the triangle holds one entry of it.
+        const k64f squares = w[0] * w[0] + Dot(w.data() + m, w.data() + m, count);
+        ReduceBlock(w.data(), stride, m + count, m, W, squares, diag);
+    }
+}
+}
+}
+
 kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
 {
     kFAULT_POINT("kMatrix_SolveSystem");
@@ -93,43 +247,19 @@ kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
     kSize n = va.rows, m = va.columns, k = vb.columns;
     if (m == 0 || n < m || vb.rows != n || k == 0) return kERROR_PARAMETER;
 
-    /* Work on copies: Householder QR of a, applied to b as it goes. */
-    std::vector<k64f> q(va.data, va.data + n * m), r(vb.data, vb.data + n * k);
-    auto Q = [&](kSize i, kSize j) -> k64f& { return q[i * m + j]; };
-    auto R = [&](kSize i, kSize j) -> k64f& { return r[i * k + j]; };
+    /* Householder QR of [a | b], column by column in w; its top m rows end as [R | Q'b]. */
+    const kSize W = m + k, stride = m + xk::kSolveBlockRows;
+    std::vector<k64f> w(stride * W);
     std::vector<k64f> diag(m);
+    xk::ReduceSystem(va, vb, w, stride, diag.data());
+
     k64f largest = 0;
-    for (kSize j = 0; j < m; ++j)
-    {
-        k64f norm = 0;
-        for (kSize i = j; i < n; ++i) norm = std::hypot(norm, Q(i, j));
-        if (norm != 0)
-        {
-            if (Q(j, j) < 0) norm = -norm;
-            for (kSize i = j; i < n; ++i) Q(i, j) /= norm;
-            Q(j, j) += 1.0;
-            for (kSize c = j + 1; c < m; ++c)
-            {
-                k64f s = 0;
-                for (kSize i = j; i < n; ++i) s += Q(i, j) * Q(i, c);
-                s = -s / Q(j, j);
-                for (kSize i = j; i < n; ++i) Q(i, c) += s * Q(i, j);
-            }
-            for (kSize c = 0; c < k; ++c)
-            {
-                k64f s = 0;
-                for (kSize i = j; i < n; ++i) s += Q(i, j) * R(i, c);
-                s = -s / Q(j, j);
-                for (kSize i = j; i < n; ++i) R(i, c) += s * Q(i, j);
-            }
-        }
-        diag[j] = -norm;
-        largest = std::max(largest, std::fabs(norm));
-    }
+    for (kSize j = 0; j < m; ++j) largest = std::max(largest, std::fabs(diag[j]));
     if (!(largest > 0) || !std::isfinite(largest)) return kERROR_PARAMETER;
     for (kSize j = 0; j < m; ++j)
     {
-        if (std::fabs(diag[j]) <= largest * 1e-13) return kERROR_PARAMETER;   /* rank-deficient */
+        /* rank-deficient, or overflowed on the way */
+        if (!(std::fabs(diag[j]) > largest * 1e-13) || !std::isfinite(diag[j])) return kERROR_PARAMETER;
     }
 
     kStatus status = xk::Shape(x, m, k, &vx);
@@ -138,8 +268,8 @@ kFx(kStatus) kMatrix_SolveSystem(kArray2 a, kArray2 x, kArray2 b)
     {
         for (kSize jj = m; jj-- > 0;)
         {
-            k64f s = R(jj, c);
-            for (kSize i = jj + 1; i < m; ++i) s -= Q(jj, i) * vx(i, c);
+            k64f s = w[(m + c) * stride + jj];
+            for (kSize i = jj + 1; i < m; ++i) s -= w[i * stride + jj] * vx(i, c);
             vx(jj, c) = s / diag[jj];
         }
     }
