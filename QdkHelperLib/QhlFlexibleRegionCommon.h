@@ -173,12 +173,13 @@ int FlexibleRegionReadCount(const FlexibleRegionCall& call, QdkParams list, cons
 /* The Use flag in single-region mode; always on otherwise. */
 bool FlexibleRegionReadUse(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params);
 
-/* The configured count with the count and Use parameters shown as hideAll and the mode ask. */
+/* The configured region count and the Use flag (always on outside single-region mode). */
 struct FlexibleRegionUsage
 {
     k32s count;
     bool use;
 };
+/* The usage, with the count and Use parameters shown as hideAll and the mode ask. */
 FlexibleRegionUsage FlexibleRegionUpdateCount(const FlexibleRegionCall& call, QdkParams list,
                                               const QhlFlexibleRegionCustomizedParams& params, int hideAll);
 /* Region r's type, circle, ellipse and sector angles, each shown as `shown` and the type ask, the
@@ -204,6 +205,20 @@ void FlexibleRegionStartCustoms(const FlexibleRegionCall& call, void* tool, cons
 /* Stores region r's extra values as item i of each array. */
 void FlexibleRegionReadCustoms(const FlexibleRegionCall& call, QdkParams list, const QhlFlexibleRegionCustomizedParams& params,
                                int r, kSize i, std::vector<QhlFlexibleRegionSpecParamInfo>& entries);
+
+/* The start of reading a run record: the configured count (kept within what Describe declared),
+ * the record emptied and given the input count, one value array per extra parameter, and the
+ * Use flag. */
+template <class InOut>
+FlexibleRegionUsage FlexibleRegionStartRecord(const FlexibleRegionCall& call, void* tool, QdkParams list,
+                                              const QhlFlexibleRegionCustomizedParams& params, InOut& io)
+{
+    const int count = FlexibleRegionReadCount(call, list, params);
+    io.inputCount = params.inputCount;
+    io.Clear();
+    FlexibleRegionStartCustoms(call, tool, params, (kSize)count, io.specificParams);
+    return {count, FlexibleRegionReadUse(call, list, params)};
+}
 
 /* The marker of a switched-off single region, which stands for the whole frame. */
 template <class Rectangle>

@@ -138,22 +138,15 @@ void QhlFlexibleRegionProfileHelper_Start(void* tool, QhlFlexibleRegionProfileIn
     QdkParams list = QdkToolCfg_Parameters(QdkTool_Config(tool));
     // A count beyond what was declared (an older configuration, a changed maximum) reads only
     // the declared regions.
-    int count = xqhl::FlexibleRegionReadCount(call, list, params);
-
+    const xqhl::FlexibleRegionUsage usage = xqhl::FlexibleRegionStartRecord(call, tool, list, params, *io);
     QhlFlexibleRegionParamInfo record;
 
-    io->inputCount = params.inputCount;
-    io->Clear();
-    xqhl::FlexibleRegionStartCustoms(call, tool, params, (kSize)count, io->specificParams);
-
-    bool use = xqhl::FlexibleRegionReadUse(call, list, params);
-
-    for (int r = params.indexBase; r < params.indexBase + count; ++r)
+    for (int r = params.indexBase; r < params.indexBase + usage.count; ++r)
     {
         kSize i = (kSize)(r - params.indexBase);
         record.type = QdkParam_AsInt(xqhl::FlexibleRegionFind(call, list, params, params.regionType, r));
 
-        if (!use)
+        if (!usage.use)
         {
             record.type = 3;
             record.rectangle = {-DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX, 0.0};
