@@ -24,7 +24,6 @@
 
 QHL_FLEXIBLE_REGION_RUN_RECORD_DEFINITIONS(QhlFlexibleRegionProfileInOut, QhlFlexibleRegionParamInfo);
 
-
 /* ---- entry points ---------------------------------------------------------------------------- */
 
 namespace
