@@ -1,6 +1,7 @@
 #define QO_SOURCE_PATH "QdkHelperLib/QhlFlexibleRegionUniformSurface"
 
 #include <QdkHelperLib/QhlFlexibleRegionUniformSurface.h>
+#include <QdkHelperLib/QhlFlexibleRegionCommon.h>
 #include <QdkHelperLib/QhlFlexibleRegionRecord.h>
 #include <QdkHelperLib/QhlParametersUtils.h>
 #include <QdkHelperLib/QhlQvlRelatedUtils.h>
@@ -38,83 +39,7 @@ void QhlAlignOneRegionVariables(QhlFlexibleRegionUniformSurfaceCustomizedParams*
 
 /* ---- run record ------------------------------------------------------------------------------ */
 
-void QhlFlexibleRegionUniformSurfaceInOut::Clear()
-{
-    // Swapped rather than cleared, so that no storage outlives a release.
-    std::vector<QhlFlexibleRegionUniformSurfaceParamInfo>().swap(regions);
-    std::vector<QhlFlexibleRegionSpecParamInfo>().swap(specificParams);
-}
-
-int QhlFlexibleRegionUniformSurfaceInOut::GetInputCount() const
-{
-    return inputCount;
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::SetInputCount(int count)
-{
-    inputCount = count;
-}
-
-unsigned int QhlFlexibleRegionUniformSurfaceInOut::GetRegionCount() const
-{
-    return (unsigned int)regions.size();
-}
-
-const QhlFlexibleRegionUniformSurfaceParamInfo& QhlFlexibleRegionUniformSurfaceInOut::GetGeneralParam(unsigned int i) const
-{
-    if (i >= regions.size()) QoThrow(kERROR_PARAMETER);
-    return regions[i];
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::SetGeneralParam(unsigned int i, const QhlFlexibleRegionUniformSurfaceParamInfo& record)
-{
-    if (i >= regions.size()) QoThrow(kERROR_PARAMETER);
-    regions[i] = record;
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::AddGeneralParam(const QhlFlexibleRegionUniformSurfaceParamInfo& record)
-{
-    regions.push_back(record);
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::AddGeneralParam(QhlFlexibleRegionUniformSurfaceParamInfo&& record)
-{
-    regions.push_back(record);
-}
-
-unsigned int QhlFlexibleRegionUniformSurfaceInOut::GetSpecificParamCount() const
-{
-    return (unsigned int)specificParams.size();
-}
-
-const QhlFlexibleRegionSpecParamInfo& QhlFlexibleRegionUniformSurfaceInOut::GetSpecificParam(unsigned int i) const
-{
-    if (i >= specificParams.size()) QoThrow(kERROR_PARAMETER);
-    return specificParams[i];
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::GetSpecificParam(unsigned int i, void* dest) const
-{
-    if (!dest) return;
-    if (i >= specificParams.size()) QoThrow(kERROR_PARAMETER);
-    QoTest(QhlFlexibleRegionRecord::CopySpecificValues(specificParams[i], regions.size(), dest));
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::SetSpecificParam(unsigned int i, const QhlFlexibleRegionSpecParamInfo& entry)
-{
-    if (i >= specificParams.size()) QoThrow(kERROR_PARAMETER);
-    QoTest(QhlFlexibleRegionRecord::ReplaceSpecificParam(specificParams[i], entry));
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::AddSpecificParam(const QhlFlexibleRegionSpecParamInfo& entry)
-{
-    specificParams.push_back(entry);
-}
-
-void QhlFlexibleRegionUniformSurfaceInOut::AddSpecificParam(QhlFlexibleRegionSpecParamInfo&& entry)
-{
-    specificParams.push_back(entry);
-}
+QHL_FLEXIBLE_REGION_RUN_RECORD_DEFINITIONS(QhlFlexibleRegionUniformSurfaceInOut, QhlFlexibleRegionUniformSurfaceParamInfo);
 
 void QhlFlexibleRegionUniformSurfaceInOut::UpdateZRangeWithAnchor(unsigned int i, double dz)
 {
@@ -159,128 +84,10 @@ void Customize(Params& params, void (*callback)(QhlFlexibleRegionUniformSurfaceC
 const QdkRegion3d64f declaredRegion = {-2.0, -2.0, -2.0, 4.0, 4.0, 4.0, 0.0};
 const QdkRegion3d64f missingRegion = {-5.0, -5.0, -5.0, 10.0, 10.0, 10.0, 0.0};
 
-QdkParamInfo AddParam(const char* fn, void* toolInfo, QdkParamType type, const char* name, const char* label,
-                      const void* defaultValue)
+/* Circles, ellipses and rectangles turn about z when the record allows it. */
+xqhl::FlexibleRegionShapeKind SurfaceRegion(const Params& params)
 {
-    QdkParamInfo info = kNULL;
-    FlexTest(fn, QdkToolInfo_AddParam(toolInfo, type, name, label, defaultValue, &info));
-    return info;
-}
-
-/* Declares the tool's extra parameter for region r. */
-void DeclareCustom(const char* fn, void* toolInfo, const Params& params, const QhlFlexibleRegionCustomParam& custom, int r)
-{
-    char name[xqhl::NameCapacity];
-    char label[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionCustomName(params, custom, r, name));
-    FlexTest(fn, xqhl::FlexibleRegionCustomLabel(params, custom, r, label));
-
-    QdkParamInfo info = kNULL;
-    switch (custom.kind)
-    {
-    case 0:
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_FLOAT, name, label, &custom.defaultFloat);
-        if (custom.minFloat != -DBL_MAX) FlexTest(fn, QdkParamInfo_SetMinFloat(info, custom.minFloat));
-        if (custom.maxFloat != -DBL_MAX) FlexTest(fn, QdkParamInfo_SetMaxFloat(info, custom.maxFloat));
-        break;
-    case 1:
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_BOOL, name, label, &custom.defaultBool);
-        break;
-    case 2:
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_INT, name, label, &custom.defaultInt);
-        if (custom.minInt != INT_MIN) FlexTest(fn, QdkParamInfo_SetMinInt(info, custom.minInt));
-        if (custom.maxInt != INT_MIN) FlexTest(fn, QdkParamInfo_SetMaxInt(info, custom.maxInt));
-        break;
-    case 3:
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_INT, name, label, &custom.defaultInt);
-        for (const QhlFlexibleRegionCustomOption& option : custom.options)
-        {
-            FlexTest(fn, QdkParamInfo_AddOptionInt(info, option.value, option.label.c_str()));
-        }
-        break;
-    default:
-        FlexThrow(fn, kERROR_PARAMETER);
-    }
-    FlexTest(fn, QdkParamInfo_SetUnits(info, custom.units.c_str()));
-    FlexTest(fn, QdkParamInfo_SetIsOptional(info, custom.isOptional));
-}
-
-/* A float sub-parameter (inner size or angle) with its plain label. */
-void DeclareFloat(const char* fn, void* toolInfo, const Params& params, const QhlFlexibleRegionParam& pair, int r,
-                  k64f defaultValue, bool minimumZero, const char* units)
-{
-    char name[xqhl::NameCapacity];
-    char label[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, pair, r, name));
-    FlexTest(fn, kStrPrintf(label, xqhl::NameCapacity, "%s", pair.label.c_str()));
-    QdkParamInfo info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_FLOAT, name, label, &defaultValue);
-    if (minimumZero) FlexTest(fn, QdkParamInfo_SetMinFloat(info, 0.0));
-    FlexTest(fn, QdkParamInfo_SetUnits(info, units));
-    FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-}
-
-/* An integer sub-parameter with limits and its plain label. */
-void DeclareBoundedInt(const char* fn, void* toolInfo, const Params& params, const QhlFlexibleRegionParam& pair, int r,
-                       k32s defaultValue, k32s minimum, k32s maximum)
-{
-    char name[xqhl::NameCapacity];
-    char label[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, pair, r, name));
-    FlexTest(fn, kStrPrintf(label, xqhl::NameCapacity, "%s", pair.label.c_str()));
-    QdkParamInfo info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_INT, name, label, &defaultValue);
-    FlexTest(fn, QdkParamInfo_SetMinInt(info, minimum));
-    FlexTest(fn, QdkParamInfo_SetMaxInt(info, maximum));
-    FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-}
-
-/* A surface region parameter with its numbered label, turnable when the record allows it. */
-QdkParamInfo DeclareRegion(const char* fn, void* toolInfo, const Params& params, const QhlFlexibleRegionParam& pair,
-                           const char* name, int r)
-{
-    char label[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionShapeLabel(params, pair, r, label));
-    QdkParamInfo info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_SURFACE_REGION, name, label, &declaredRegion);
-    if (params.enableZAngle) FlexTest(fn, QdkParamInfo_EnableSurfaceRegionZAngle(info));
-    return info;
-}
-
-QdkParam Find(const char* fn, QdkParams list, const Params& params, const QhlFlexibleRegionParam& pair, int r)
-{
-    char name[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, pair, r, name));
-    return QdkParams_Find(list, name);
-}
-
-QdkParam FindRectangle(const char* fn, QdkParams list, const Params& params, int r)
-{
-    char name[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionRectangleName(params, r, name));
-    return QdkParams_Find(list, name);
-}
-
-/* Keeps an inner size within [0, outer]. */
-void ClampInner(const char* fn, QdkParam param, k64f outer)
-{
-    k64f value = QdkParam_AsFloat(param);
-    if (value > outer) FlexTest(fn, QdkParam_SetFloat(param, outer));
-    else if (value < 0) FlexTest(fn, QdkParam_SetFloat(param, 0.0));
-}
-
-/* The configured count, kept within what Describe declared. */
-int ReadCount(const char* fn, QdkParams list, const Params& params)
-{
-    char name[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionCountName(params, name));
-    k32s count = QdkParam_AsInt(QdkParams_Find(list, name));
-    return std::max(0, std::min(count, params.maxRegionCount));
-}
-
-bool ReadUse(const char* fn, QdkParams list, const Params& params)
-{
-    if (!params.singleRegion) return true;
-    char name[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionUseName(params, name));
-    return QdkParam_AsBool(QdkParams_Find(list, name)) != 0;
+    return {QDK_PARAM_TYPE_SURFACE_REGION, &declaredRegion, params.enableZAngle != 0};
 }
 
 Qvl::Region3d<double> RegionOf(QdkParam param)
@@ -297,81 +104,33 @@ void QhlFlexibleRegionUniformSurfaceHelper_Describe(void* toolInfo,
                                                     void (*callback)(QhlFlexibleRegionUniformSurfaceCustomizedParams*))
 {
     const char* fn = __func__;
+    const xqhl::FlexibleRegionCall call = {QO_SOURCE_PATH, fn};
     Params params;
     Customize(params, callback);
 
+    xqhl::FlexibleRegionDeclareCount(call, toolInfo, params);
+
+    static const k32s types[] = {0, 1, 2, 3, 4, 5};
+    const xqhl::FlexibleRegionShapeKind kind = SurfaceRegion(params);
     char name[xqhl::NameCapacity];
     char label[xqhl::NameCapacity];
     QdkParamInfo info = kNULL;
 
-    if (params.singleRegion)
-    {
-        FlexTest(fn, xqhl::FlexibleRegionUseName(params, name));
-        FlexTest(fn, xqhl::FlexibleRegionUseLabel(params, label));
-        kBool use = kFALSE;
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_BOOL, name, label, &use);
-        FlexTest(fn, QdkParamInfo_SetConfigOptional(info, params.useRegionConfigOptional));
-    }
-
-    FlexTest(fn, xqhl::FlexibleRegionCountName(params, name));
-    FlexTest(fn, xqhl::FlexibleRegionCountLabel(params, label));
-    k32s one = 1;
-    info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_INT, name, label, &one);
-    for (int i = params.indexBase; i < params.indexBase + params.maxRegionCount; ++i)
-    {
-        char text[xqhl::NameCapacity];
-        FlexTest(fn, kStrPrintf(text, xqhl::NameCapacity, "%d", i - params.indexBase + 1));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, params.indexBase == 0 ? i + 1 : i, text));
-    }
-    FlexTest(fn, QdkParamInfo_SetConfigOptional(info, params.regionCountConfigOptional));
-
     for (int r = params.indexBase; r < params.indexBase + params.maxRegionCount; ++r)
     {
-        // 1: the shape type.
-        FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, params.regionType, r, name));
-        FlexTest(fn, xqhl::FlexibleRegionShapeLabel(params, params.regionType, r, label));
-        k32s rectangle = 3;
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_INT, name, label, &rectangle);
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 0, "Circle"));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 1, "Ellipse"));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 2, "Polygon"));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 3, "Rectangle"));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 4, "Surface"));
-        FlexTest(fn, QdkParamInfo_AddOptionInt(info, 5, "Surface Intensity"));
-        FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-
-        // 2, 3: the circle.
-        FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, params.annularRegion, r, name));
-        info = DeclareRegion(fn, toolInfo, params, params.annularRegion, name, r);
-        FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-        DeclareFloat(fn, toolInfo, params, params.innerCircleDiameter, r, 3.0, true, "mm");
-
-        // 4 to 6: the ellipse.
-        FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, params.ellipseRegion, r, name));
-        info = DeclareRegion(fn, toolInfo, params, params.ellipseRegion, name, r);
-        FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-        DeclareFloat(fn, toolInfo, params, params.innerEllipseMajorAxis, r, 3.0, true, "mm");
-        DeclareFloat(fn, toolInfo, params, params.innerEllipseMinorAxis, r, 3.0, true, "mm");
-
-        // 7, 8: the sector of either.
-        DeclareFloat(fn, toolInfo, params, params.sectorStartAngle, r, 0.0, false, "deg");
-        DeclareFloat(fn, toolInfo, params, params.sectorAngleRange, r, 360.0, false, "deg");
+        // 1: the shape type; 2 to 8: the circle, the ellipse and the sector of either.
+        xqhl::FlexibleRegionDeclareType(call, toolInfo, params, r, types, sizeof(types) / sizeof(types[0]));
+        xqhl::FlexibleRegionDeclareSectors(call, toolInfo, params, kind, r);
 
         // 9, 10: the polygon.
-        DeclareBoundedInt(fn, toolInfo, params, params.verticesCount, r, 4, 3, 128);
+        xqhl::FlexibleRegionDeclareBoundedInt(call, toolInfo, params, params.verticesCount, r, 4, 3, 128);
         FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, params.pointSetRegion, r, name));
         FlexTest(fn, xqhl::FlexibleRegionShapeLabel(params, params.pointSetRegion, r, label));
-        info = AddParam(fn, toolInfo, QDK_PARAM_TYPE_POINT_SET_REGION, name, label, kNULL);
+        info = xqhl::FlexibleRegionAddParam(call, toolInfo, QDK_PARAM_TYPE_POINT_SET_REGION, name, label, kNULL);
         FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
 
         // 11: the rectangle.
-        FlexTest(fn, xqhl::FlexibleRegionRectangleName(params, r, name));
-        info = DeclareRegion(fn, toolInfo, params, params.rectangleRegion, name, r);
-        FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
-        if ((int64_t)r < (int64_t)params.indexBase + params.requiredRectCount && params.requiredRectConfigOptional == 0)
-        {
-            FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kFALSE));
-        }
+        xqhl::FlexibleRegionDeclareRectangle(call, toolInfo, params, kind, r);
 
         // 12: the mask surface, an input.
         FlexTest(fn, xqhl::FlexibleRegionIndexedName(params, params.maskSource, r, name));
@@ -381,13 +140,10 @@ void QhlFlexibleRegionUniformSurfaceHelper_Describe(void* toolInfo,
         FlexTest(fn, QdkParamInfo_SetConfigOptional(info, kTRUE));
 
         // 13, 14: the intensity window.
-        DeclareBoundedInt(fn, toolInfo, params, params.highIntensityThreshold, r, 255, 0, 255);
-        DeclareBoundedInt(fn, toolInfo, params, params.lowIntensityThreshold, r, 0, 0, 255);
+        xqhl::FlexibleRegionDeclareBoundedInt(call, toolInfo, params, params.highIntensityThreshold, r, 255, 0, 255);
+        xqhl::FlexibleRegionDeclareBoundedInt(call, toolInfo, params, params.lowIntensityThreshold, r, 0, 0, 255);
 
-        for (const QhlFlexibleRegionCustomParam& custom : params.customParams)
-        {
-            DeclareCustom(fn, toolInfo, params, custom, r);
-        }
+        xqhl::FlexibleRegionDeclareCustoms(call, toolInfo, params, r);
     }
 }
 
@@ -395,6 +151,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_NewToolConfig(void* tool, void* confi
                                                          void (*callback)(QhlFlexibleRegionUniformSurfaceCustomizedParams*))
 {
     const char* fn = __func__;
+    const xqhl::FlexibleRegionCall call = {QO_SOURCE_PATH, fn};
     Params params;
     Customize(params, callback);
 
@@ -408,10 +165,10 @@ void QhlFlexibleRegionUniformSurfaceHelper_NewToolConfig(void* tool, void* confi
 
     for (int r = params.indexBase; r < params.indexBase + params.maxRegionCount; ++r)
     {
-        FlexTest(fn, QdkParam_SetSurfaceRegion(Find(fn, list, params, params.annularRegion, r), &region));
-        FlexTest(fn, QdkParam_SetSurfaceRegion(Find(fn, list, params, params.ellipseRegion, r), &region));
+        FlexTest(fn, QdkParam_SetSurfaceRegion(xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r), &region));
+        FlexTest(fn, QdkParam_SetSurfaceRegion(xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r), &region));
 
-        QdkParam polygon = Find(fn, list, params, params.pointSetRegion, r);
+        QdkParam polygon = xqhl::FlexibleRegionFind(call, list, params, params.pointSetRegion, r);
         FlexTest(fn, QdkParamPointSetRegion_SetMode(polygon, 3));
         FlexTest(fn, QdkParamPointSetRegion_SetProjection(polygon, 1));
         FlexTest(fn, QdkParamPointSetRegion_SetPointSize(polygon, 5));
@@ -422,7 +179,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_NewToolConfig(void* tool, void* confi
         FlexTest(fn, QdkParamPointSetRegion_SetPointAt(polygon, 2, kPoint3d64f{region.x, region.y, 0.0}));
         FlexTest(fn, QdkParamPointSetRegion_SetPointAt(polygon, 3, kPoint3d64f{-region.x, region.y, 0.0}));
 
-        FlexTest(fn, QdkParam_SetSurfaceRegion(FindRectangle(fn, list, params, r), &region));
+        FlexTest(fn, QdkParam_SetSurfaceRegion(xqhl::FlexibleRegionFindRectangle(call, list, params, r), &region));
     }
 }
 
@@ -432,66 +189,26 @@ void QhlFlexibleRegionUniformSurfaceHelper_UpdateConfigInstanced(void* tool, voi
 {
     (void)tool;
     const char* fn = __func__;
+    const xqhl::FlexibleRegionCall call = {QO_SOURCE_PATH, fn};
     Params params;
     Customize(params, callback);
 
     QdkParams list = QdkToolCfg_Parameters(config);
-    char name[xqhl::NameCapacity];
-    FlexTest(fn, xqhl::FlexibleRegionCountName(params, name));
-    QdkParam countParam = QdkParams_Find(list, name);
-    k32s count = QdkParam_AsInt(countParam);
-
-    FlexTest(fn, QdkParam_SetUsed(countParam, hideAll == 0));
-    bool use = true;
-    if (params.singleRegion)
-    {
-        FlexTest(fn, QdkParam_SetUsed(countParam, kFALSE));
-        use = ReadUse(fn, list, params);
-    }
+    const xqhl::FlexibleRegionUsage usage = xqhl::FlexibleRegionUpdateCount(call, list, params, hideAll);
 
     for (int r = params.indexBase; r < params.indexBase + params.maxRegionCount; ++r)
     {
-        bool active = (int64_t)r < (int64_t)params.indexBase + count;
-        bool shown = active && hideAll == 0 && use;
+        bool active = (int64_t)r < (int64_t)params.indexBase + usage.count;
+        bool shown = active && hideAll == 0 && usage.use;
 
-        QdkParam param = Find(fn, list, params, params.regionType, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown));
-        k32s type = QdkParam_AsInt(param);
+        const k32s type = xqhl::FlexibleRegionUpdateSectors(call, list, params, r, shown, missingRegion);
 
-        // The circle is kept square whatever the type: its radius is read from the width alone.
-        param = Find(fn, list, params, params.annularRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        const QdkRegion3d64f* stored = QdkHelper_QdkParam_AsSurfaceRegion(param, &missingRegion);
-        QdkRegion3d64f circle = stored ? *stored : missingRegion;
-        circle.width = circle.length;
-        QdkHelper_QdkParam_SetSurfaceRegion(param, &circle);
-
-        param = Find(fn, list, params, params.innerCircleDiameter, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 0));
-        ClampInner(fn, param, circle.width);
-
-        param = Find(fn, list, params, params.ellipseRegion, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        stored = QdkHelper_QdkParam_AsSurfaceRegion(param, &missingRegion);
-        QdkRegion3d64f ellipse = stored ? *stored : missingRegion;
-
-        param = Find(fn, list, params, params.innerEllipseMajorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        ClampInner(fn, param, ellipse.width);
-
-        param = Find(fn, list, params, params.innerEllipseMinorAxis, r);
-        FlexTest(fn, QdkParam_SetUsed(param, shown && type == 1));
-        ClampInner(fn, param, ellipse.length);
-
-        FlexTest(fn, QdkParam_SetUsed(Find(fn, list, params, params.sectorStartAngle, r), shown && (type == 0 || type == 1)));
-        FlexTest(fn, QdkParam_SetUsed(Find(fn, list, params, params.sectorAngleRange, r), shown && (type == 0 || type == 1)));
-
-        param = Find(fn, list, params, params.verticesCount, r);
+        QdkParam param = xqhl::FlexibleRegionFind(call, list, params, params.verticesCount, r);
         FlexTest(fn, QdkParam_SetUsed(param, shown && type == 2));
         k32s vertices = QdkParam_AsInt(param);
 
         // The point set follows the vertex count whatever the type; new points start at 0.
-        QdkParam polygon = Find(fn, list, params, params.pointSetRegion, r);
+        QdkParam polygon = xqhl::FlexibleRegionFind(call, list, params, params.pointSetRegion, r);
         FlexTest(fn, QdkParam_SetUsed(polygon, shown && type == 2));
         kSize previous = QdkParamPointSetRegion_PointCount(polygon);
         kSize wanted = (kSize)std::max<k32s>(vertices, 0);
@@ -505,16 +222,12 @@ void QhlFlexibleRegionUniformSurfaceHelper_UpdateConfigInstanced(void* tool, voi
             FlexTest(fn, QdkParamPointSetRegion_SetPointAt(polygon, k, kPoint3d64f{0.0, 0.0, 0.0}));
         }
 
-        FlexTest(fn, QdkParam_SetUsed(FindRectangle(fn, list, params, r), shown && type == 3));
-        FlexTest(fn, QdkParam_SetUsed(Find(fn, list, params, params.maskSource, r), shown && (type == 4 || type == 5)));
-        FlexTest(fn, QdkParam_SetUsed(Find(fn, list, params, params.lowIntensityThreshold, r), shown && type == 5));
-        FlexTest(fn, QdkParam_SetUsed(Find(fn, list, params, params.highIntensityThreshold, r), shown && type == 5));
+        FlexTest(fn, QdkParam_SetUsed(xqhl::FlexibleRegionFindRectangle(call, list, params, r), shown && type == 3));
+        FlexTest(fn, QdkParam_SetUsed(xqhl::FlexibleRegionFind(call, list, params, params.maskSource, r), shown && (type == 4 || type == 5)));
+        FlexTest(fn, QdkParam_SetUsed(xqhl::FlexibleRegionFind(call, list, params, params.lowIntensityThreshold, r), shown && type == 5));
+        FlexTest(fn, QdkParam_SetUsed(xqhl::FlexibleRegionFind(call, list, params, params.highIntensityThreshold, r), shown && type == 5));
 
-        for (const QhlFlexibleRegionCustomParam& custom : params.customParams)
-        {
-            FlexTest(fn, xqhl::FlexibleRegionCustomName(params, custom, r, name));
-            FlexTest(fn, QdkParam_SetUsed(QdkParams_Find(list, name), active));
-        }
+        xqhl::FlexibleRegionUpdateCustoms(call, list, params, r, active);
     }
 }
 
@@ -522,6 +235,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
                                                  void (*callback)(QhlFlexibleRegionUniformSurfaceCustomizedParams*))
 {
     const char* fn = __func__;
+    const xqhl::FlexibleRegionCall call = {QO_SOURCE_PATH, fn};
     if (!io) FlexThrow(fn, kERROR_PARAMETER);
 
     Params params;
@@ -530,40 +244,17 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
     QdkParams list = QdkToolCfg_Parameters(QdkTool_Config(tool));
     // A count beyond what was declared (an older configuration, a changed maximum) reads only
     // the declared regions.
-    int count = ReadCount(fn, list, params);
-
+    const xqhl::FlexibleRegionUsage usage = xqhl::FlexibleRegionStartRecord(call, tool, list, params, *io);
     // One record is reused for every region: fields a type does not write keep what an
     // earlier region left there.
     Record record;
 
-    io->inputCount = params.inputCount;
-    io->Clear();
-
-    for (const QhlFlexibleRegionCustomParam& custom : params.customParams)
-    {
-        kType itemType = kNULL;
-        switch (custom.kind)
-        {
-        case 0: itemType = kTypeOf(k64f); break;
-        case 1: itemType = kTypeOf(kBool); break;
-        case 2:
-        case 3: itemType = kTypeOf(k32s); break;
-        default: FlexThrow(fn, kERROR_PARAMETER);
-        }
-        QhlFlexibleRegionSpecParamInfo entry;
-        entry.kind = custom.kind;
-        FlexTest(fn, kArray1_Construct(entry.values.Ref(), itemType, (kSize)count, QdkTool_Alloc(tool)));
-        io->specificParams.push_back(std::move(entry));
-    }
-
-    bool use = ReadUse(fn, list, params);
-
-    for (int r = params.indexBase; r < params.indexBase + count; ++r)
+    for (int r = params.indexBase; r < params.indexBase + usage.count; ++r)
     {
         kSize i = (kSize)(r - params.indexBase);
-        record.type = QdkParam_AsInt(Find(fn, list, params, params.regionType, r));
+        record.type = QdkParam_AsInt(xqhl::FlexibleRegionFind(call, list, params, params.regionType, r));
 
-        if (!use)
+        if (!usage.use)
         {
             record.type = 3;
             record.rectangle = {-DBL_MAX, -DBL_MAX, DBL_MAX, DBL_MAX, 0.0};
@@ -575,13 +266,12 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             {
             case 0:
             {
-                Qvl::Region3d<double> region = RegionOf(Find(fn, list, params, params.annularRegion, r));
+                Qvl::Region3d<double> region = RegionOf(xqhl::FlexibleRegionFind(call, list, params, params.annularRegion, r));
                 Qvl::AnnularSector2d<double>& sector = record.annularSector;
-                sector.innerRadius = QdkParam_AsFloat(Find(fn, list, params, params.innerCircleDiameter, r)) / 2;
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerRadius = region.width / 2;
                 // The circle has no rotation of its own: the region's turn moves its start.
-                sector.startAngle = QdkParam_AsFloat(Find(fn, list, params, params.sectorStartAngle, r)) + region.zAngle;
-                sector.angleRange = QdkParam_AsFloat(Find(fn, list, params, params.sectorAngleRange, r));
+                sector.startAngle += region.zAngle;
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.y + region.height / 2;
                 record.zMin = region.z;
@@ -590,14 +280,11 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             }
             case 1:
             {
-                Qvl::Region3d<double> region = RegionOf(Find(fn, list, params, params.ellipseRegion, r));
+                Qvl::Region3d<double> region = RegionOf(xqhl::FlexibleRegionFind(call, list, params, params.ellipseRegion, r));
                 Qvl::EllipticalSector2d<double>& sector = record.ellipticalSector;
-                sector.innerLengthY = QdkParam_AsFloat(Find(fn, list, params, params.innerEllipseMinorAxis, r));
-                sector.innerLengthX = QdkParam_AsFloat(Find(fn, list, params, params.innerEllipseMajorAxis, r));
+                xqhl::FlexibleRegionReadSector(call, list, params, r, sector);
                 sector.outerLengthY = region.height;
                 sector.outerLengthX = region.width;
-                sector.startAngle = QdkParam_AsFloat(Find(fn, list, params, params.sectorStartAngle, r));
-                sector.angleRange = QdkParam_AsFloat(Find(fn, list, params, params.sectorAngleRange, r));
                 sector.rotation = region.zAngle;
                 sector.centerX = region.x + region.width / 2;
                 sector.centerY = region.y + region.height / 2;
@@ -607,8 +294,8 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             }
             case 2:
             {
-                k32s vertices = QdkParam_AsInt(Find(fn, list, params, params.verticesCount, r));
-                QdkParam pointSet = Find(fn, list, params, params.pointSetRegion, r);
+                k32s vertices = QdkParam_AsInt(xqhl::FlexibleRegionFind(call, list, params, params.verticesCount, r));
+                QdkParam pointSet = xqhl::FlexibleRegionFind(call, list, params, params.pointSetRegion, r);
                 // Only the points the set holds: a configuration that skipped the update may
                 // hold fewer than the vertex count.
                 kSize n = std::min<kSize>((kSize)std::max<k32s>(vertices, 0), QdkParamPointSetRegion_PointCount(pointSet));
@@ -627,7 +314,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
             }
             case 3:
             {
-                Qvl::Region3d<double> region = RegionOf(FindRectangle(fn, list, params, r));
+                Qvl::Region3d<double> region = RegionOf(xqhl::FlexibleRegionFindRectangle(call, list, params, r));
                 Qvl::Rect3dTo2d(region, &record.rectangle);
                 record.zMin = region.z;
                 record.zMax = region.z + region.depth;
@@ -638,8 +325,8 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
                 break;
             case 5:
                 record.zMin = record.zMax = nullValue;
-                record.lowThreshold = (k8u)(QdkParam_AsInt(Find(fn, list, params, params.lowIntensityThreshold, r)) & 0xFF);
-                record.highThreshold = (k8u)(QdkParam_AsInt(Find(fn, list, params, params.highIntensityThreshold, r)) & 0xFF);
+                record.lowThreshold = (k8u)(QdkParam_AsInt(xqhl::FlexibleRegionFind(call, list, params, params.lowIntensityThreshold, r)) & 0xFF);
+                record.highThreshold = (k8u)(QdkParam_AsInt(xqhl::FlexibleRegionFind(call, list, params, params.highIntensityThreshold, r)) & 0xFF);
                 break;
             default:
                 FlexThrow(fn, kERROR_PARAMETER);
@@ -647,39 +334,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_Start(void* tool, QhlFlexibleRegionUn
         }
 
         io->AddGeneralParam(record);
-
-        for (kSize k = 0; k < params.customParams.size(); ++k)
-        {
-            const QhlFlexibleRegionCustomParam& custom = params.customParams[k];
-            char name[xqhl::NameCapacity];
-            FlexTest(fn, xqhl::FlexibleRegionCustomName(params, custom, r, name));
-            QdkParam param = QdkParams_Find(list, name);
-            void* values = io->specificParams[k].values;
-            switch (custom.kind)
-            {
-            case 0:
-            {
-                k64f value = QdkParam_AsFloat(param);
-                FlexTest(fn, kArray1_SetItem(values, i, &value));
-                break;
-            }
-            case 1:
-            {
-                kBool value = QdkParam_AsBool(param);
-                FlexTest(fn, kArray1_SetItem(values, i, &value));
-                break;
-            }
-            case 2:
-            case 3:
-            {
-                k32s value = QdkParam_AsInt(param);
-                FlexTest(fn, kArray1_SetItem(values, i, &value));
-                break;
-            }
-            default:
-                FlexThrow(fn, kERROR_PARAMETER);
-            }
-        }
+        xqhl::FlexibleRegionReadCustoms(call, list, params, r, i, io->specificParams);
     }
 }
 
@@ -746,9 +401,7 @@ void QhlFlexibleRegionUniformSurfaceHelper_Process(void* tool, void* input, QhlF
             const Qvl::Region2d<double>& stored = record.rectangle;
             Qvl::Region2d<double> rectangle;
             // The marker of a switched-off single region stands for the whole frame, unanchored.
-            bool wholeData = recordCount == 1 && stored.x == -DBL_MAX && stored.width == DBL_MAX &&
-                             stored.height == DBL_MAX && stored.zAngle == 0;
-            if (wholeData)
+            if (xqhl::FlexibleRegionIsWholeData(stored, recordCount))
             {
                 rectangle = {offset.x, offset.y, frameWidth * scale.x, frameHeight * scale.y, 0.0};
             }
@@ -862,43 +515,20 @@ kArrayList QhlFlexibleRegionUniformSurfaceHelper_CreateEllipseSectorEdgeLine(kPo
 void QhlFlexibleRegionUniformSurfaceHelper_AddGraphic(void* tool, void* input, QhlFlexibleRegionUniformSurfaceInOut& io,
                                                       void** graphic)
 {
-    const char* fn = __func__;
     if (!graphic) return;
 
-    if (!*graphic)
-    {
-        QdkGraphic created = kNULL;
-        FlexTest(fn, QdkGraphic_Construct(&created, QdkTool_MessageAlloc(tool)));
-        *graphic = created;
-    }
+    const xqhl::FlexibleRegionDrawing drawing = SurfaceDrawing();
+    xqhl::FlexibleRegionEnsureGraphic(drawing, tool, graphic);
 
     Qvl::Anchor anchor = {nullValue, nullValue, nullValue, nullValue};
     QhlSetQvlAnchor(input, &anchor);
-    const xqhl::FlexibleRegionDrawing drawing = SurfaceDrawing();
 
     for (unsigned int i = 0; i < io.GetRegionCount(); ++i)
     {
         io.UpdateZRangeWithAnchor(i, anchor.z);
         const Record& record = io.GetGeneralParam(i);
         const k64f z = (record.anchoredZMin + record.anchoredZMax) / 2;
-
-        if (record.type == Qvl::ShapeCircle)
-        {
-            Qvl::AnnularSector2d<double> sector;
-            Qvl::AnchorAnnularSector(anchor, record.annularSector, &sector);
-            const kPoint3d64f centre = {sector.centerX, sector.centerY, z};
-            xqhl::FlexibleRegionDrawSector(drawing, tool, *graphic, centre, sector.outerRadius, sector.outerRadius,
-                                           sector.innerRadius, sector.innerRadius, sector.startAngle, sector.angleRange,
-                                           0.0);
-        }
-        else if (record.type == Qvl::ShapeEllipse)
-        {
-            Qvl::EllipticalSector2d<double> sector;
-            Qvl::AnchorEllipticalSector(anchor, record.ellipticalSector, &sector);
-            const kPoint3d64f centre = {sector.centerX, sector.centerY, z};
-            xqhl::FlexibleRegionDrawSector(drawing, tool, *graphic, centre, sector.outerLengthX / 2, sector.outerLengthY / 2,
-                                           sector.innerLengthX / 2, sector.innerLengthY / 2, sector.startAngle,
-                                           sector.angleRange, sector.rotation);
-        }
+        xqhl::FlexibleRegionDrawRegion(drawing, tool, *graphic, anchor, record.type, record.annularSector,
+                                       record.ellipticalSector, z);
     }
 }

@@ -7,7 +7,8 @@
 #ifndef QHL_FLEXIBLE_REGION_UNIFORM_SURFACE_H
 #define QHL_FLEXIBLE_REGION_UNIFORM_SURFACE_H
 
-#include <QdkHelperLib/QhlFlexibleRegionProfile.h>
+#include <QdkHelperLib/QhlFlexibleRegionCommon.h>
+#include <QdkHelperLib/QhlFlexibleRegionRecord.h>
 #include <QdkVisionLib/Common/MaskUniformSurface.h>
 
 /* The customisation record of the surface twin. */
@@ -50,25 +51,7 @@ public:
     std::vector<QhlFlexibleRegionSpecParamInfo> specificParams;
     std::shared_ptr<Qvl::ComposedROI> roi;   /* the current frame's regions */
 
-    /* Frees every record and value array (storage included); inputCount and roi stay. */
-    void Clear();
-
-    int GetInputCount() const;
-    void SetInputCount(int count);
-
-    unsigned int GetRegionCount() const;
-    const QhlFlexibleRegionUniformSurfaceParamInfo& GetGeneralParam(unsigned int i) const;
-    void SetGeneralParam(unsigned int i, const QhlFlexibleRegionUniformSurfaceParamInfo& record);
-    void AddGeneralParam(const QhlFlexibleRegionUniformSurfaceParamInfo& record);
-    void AddGeneralParam(QhlFlexibleRegionUniformSurfaceParamInfo&& record);
-
-    unsigned int GetSpecificParamCount() const;
-    const QhlFlexibleRegionSpecParamInfo& GetSpecificParam(unsigned int i) const;
-    /* Copies entry i's values (one per region record) into dest; a null dest does nothing. */
-    void GetSpecificParam(unsigned int i, void* dest) const;
-    void SetSpecificParam(unsigned int i, const QhlFlexibleRegionSpecParamInfo& entry);
-    void AddSpecificParam(const QhlFlexibleRegionSpecParamInfo& entry);
-    void AddSpecificParam(QhlFlexibleRegionSpecParamInfo&& entry);
+    QHL_FLEXIBLE_REGION_RUN_RECORD_ACCESSORS(QhlFlexibleRegionUniformSurfaceParamInfo);
 
     /* The anchored band of record i: the band moved by dz, or the band itself when dz or a
      * limit is null. */

@@ -4,6 +4,7 @@
 #ifndef FLEX_TEST_UTILS_H
 #define FLEX_TEST_UTILS_H
 
+#include <QdkHelperLib/QhlFlexibleRegionProfile.h>
 #include <QdkHelperLib/QhlFlexibleRegionUniformSurface.h>
 #include <Qdk/QdkDriver.h>
 #include <Qo/QoException.h>
