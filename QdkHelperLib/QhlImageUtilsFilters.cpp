@@ -6,7 +6,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 /* Thresholds, masks, gradients, morphology, smoothing, median and local-maximum filters. Every
@@ -24,6 +27,14 @@ kImage NewImage(kType type, kSize width, kSize height)
 
 template <typename T> const T* Row(kImage image, kSize r) { return static_cast<const T*>(kImage_RowAt(image, r)); }
 template <typename T> T* RowOut(kImage image, kSize r) { return static_cast<T*>(kImage_RowAt(image, r)); }
+
+/* The run-time choice of the vector builds; QDK_NO_AVX2 in the environment keeps the plain
+ * build, so that both can be tested on one machine. */
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
+    return has;
+}
 
 enum class PixelKind { U8, S16, F32, F64, Other };
 
@@ -170,6 +181,50 @@ void MinMax5(kImage src, kImage dst)
     }
 }
 
+/* Integer 3 x 3 mean of one row's columns 1 .. w - 2. The integer quotient equals the truncated
+ * sum / 9.0: a sum that 9 does not divide lies at least 1/9 from every integer, far beyond the
+ * rounding of the division. */
+template <typename T>
+__attribute__((always_inline)) inline void Blur3Row(const T* __restrict up, const T* __restrict own,
+                                                    const T* __restrict down, k32s* __restrict column,
+                                                    T* __restrict out, kSize w)
+{
+    for (kSize c = 0; c < w; ++c) column[c] = (k32s)up[c] + (k32s)own[c] + (k32s)down[c];
+    for (kSize c = 1; c + 1 < w; ++c) out[c] = (T)((column[c - 1] + column[c] + column[c + 1]) / 9);
+}
+
+template <typename T>
+void Blur3Rows(const T* up, const T* own, const T* down, k32s* column, T* out, kSize w)
+{
+    Blur3Row<T>(up, own, down, column, out, w);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void Blur3RowsAvx2(const T* up, const T* own, const T* down, k32s* column, T* out,
+                                                   kSize w)
+{
+    Blur3Row<T>(up, own, down, column, out, w);
+}
+
+template <typename T>
+bool Blur3Integer(kImage src, kImage dst)
+{
+    const kSize w = kImage_Width(src), h = kImage_Height(src);
+    std::unique_ptr<k32s[]> column(new (std::nothrow) k32s[w]);
+    if (!column) return false;
+    const bool avx2 = HasAvx2();
+    for (kSize r = 1; r + 1 < h; ++r)
+    {
+        const T* up = Row<T>(src, r - 1);
+        const T* own = Row<T>(src, r);
+        const T* down = Row<T>(src, r + 1);
+        T* out = RowOut<T>(dst, r);
+        if (avx2) Blur3RowsAvx2<T>(up, own, down, column.get(), out, w);
+        else Blur3Rows<T>(up, own, down, column.get(), out, w);
+    }
+    return true;
+}
+
 template <typename T> struct BlurSum { typedef k32s type; };
 template <> struct BlurSum<k32f> { typedef k32f type; };
 template <> struct BlurSum<k64f> { typedef k64f type; };
@@ -188,6 +243,10 @@ void Blur3(kImage src, kImage dst)
     typedef typename BlurSum<T>::type S;
     const kSize w = kImage_Width(src), h = kImage_Height(src);
     if (w < 3 || h < 3) return;
+    if constexpr (std::is_same<T, k8u>::value || std::is_same<T, k16s>::value)
+    {
+        if (Blur3Integer<T>(src, dst)) return;
+    }
     for (kSize r = 1; r + 1 < h; ++r)
     {
         const T* rows[3] = {Row<T>(src, r - 1), Row<T>(src, r), Row<T>(src, r + 1)};
@@ -302,9 +361,90 @@ T MedianPixel(k64f* v, int n)
     else return std::isfinite(m) ? static_cast<k32f>(m) : -FLT_MAX;
 }
 
+/* Integer 3 x 3 median of the interior columns 1 .. w - 2 of one row: each column's three values
+ * are sorted once into lo / mid / hi and shared by the three windows that hold it; the median of
+ * nine is then med3(max of the lows, med3 of the mids, min of the highs), which is exact. */
+template <typename T>
+__attribute__((always_inline)) inline void Median3Row(const T* __restrict up, const T* __restrict own,
+                                                      const T* __restrict down, T* __restrict lo, T* __restrict mid,
+                                                      T* __restrict hi, T* __restrict out, kSize w)
+{
+    for (kSize c = 0; c < w; ++c)
+    {
+        const T a = up[c], b = own[c], d = down[c];
+        const T t0 = a < b ? a : b, t1 = a < b ? b : a;
+        const T t2 = t1 < d ? t1 : d;
+        hi[c] = t1 < d ? d : t1;
+        lo[c] = t0 < t2 ? t0 : t2;
+        mid[c] = t0 < t2 ? t2 : t0;
+    }
+    for (kSize c = 1; c + 1 < w; ++c)
+    {
+        const T l0 = lo[c - 1], l1 = lo[c], l2 = lo[c + 1];
+        const T h0 = hi[c - 1], h1 = hi[c], h2 = hi[c + 1];
+        const T m0 = mid[c - 1], m1 = mid[c], m2 = mid[c + 1];
+        T l = l0 < l1 ? l1 : l0;
+        l = l < l2 ? l2 : l;
+        T u = h0 < h1 ? h0 : h1;
+        u = u < h2 ? u : h2;
+        const T mn = m0 < m1 ? m0 : m1, mx = m0 < m1 ? m1 : m0;
+        const T mm = mx < m2 ? mx : m2;
+        const T m = mn < mm ? mm : mn;
+        /* med3(l, m, u) */
+        const T a = l < m ? l : m, b = l < m ? m : l;
+        const T bb = b < u ? b : u;
+        out[c] = a < bb ? bb : a;
+    }
+}
+
+template <typename T>
+void Median3Rows(const T* up, const T* own, const T* down, T* lo, T* mid, T* hi, T* out, kSize w)
+{
+    Median3Row<T>(up, own, down, lo, mid, hi, out, w);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void Median3RowsAvx2(const T* up, const T* own, const T* down, T* lo, T* mid, T* hi,
+                                                     T* out, kSize w)
+{
+    Median3Row<T>(up, own, down, lo, mid, hi, out, w);
+}
+
+/* k8u and k16s: interior columns by the shared column sort, the two edge columns (six values,
+ * the even-count rule) by the general window. */
+template <typename T>
+bool Median3Integer(kImage src, kImage dst)
+{
+    const kSize w = kImage_Width(src), h = kImage_Height(src);
+    if (w < 3) return false;
+    std::unique_ptr<T[]> sorted(new (std::nothrow) T[3 * w]);
+    if (!sorted) return false;
+    T* lo = sorted.get();
+    T* mid = lo + w;
+    T* hi = mid + w;
+    const bool avx2 = HasAvx2();
+    for (kSize r = 0; r < h; ++r)
+    {
+        const T* up = Row<T>(src, r > 0 ? r - 1 : r);
+        const T* own = Row<T>(src, r);
+        const T* down = Row<T>(src, r + 1 < h ? r + 1 : r);
+        T* out = RowOut<T>(dst, r);
+        if (avx2) Median3RowsAvx2<T>(up, own, down, lo, mid, hi, out, w);
+        else Median3Rows<T>(up, own, down, lo, mid, hi, out, w);
+        k64f v[9];
+        out[0] = MedianPixel<T>(v, Window(up, own, down, 0, w, v));
+        out[w - 1] = MedianPixel<T>(v, Window(up, own, down, w - 1, w, v));
+    }
+    return true;
+}
+
 template <typename T>
 void Median3(kImage src, kImage dst)
 {
+    if constexpr (std::is_same<T, k8u>::value || std::is_same<T, k16s>::value)
+    {
+        if (Median3Integer<T>(src, dst)) return;
+    }
     const kSize w = kImage_Width(src), h = kImage_Height(src);
     for (kSize r = 0; r < h; ++r)
     {

@@ -16,6 +16,7 @@
 #include <Qv/QvSurfaceMsg.h>
 #include <kApi/kCoreLib.h>
 #include <kApi/kMemory.h>
+#include <kApi/kParallel.h>
 
 #include <cmath>
 #include <cstdint>
@@ -158,7 +159,7 @@ kStatus QdkSpikeNoiseRemoval_VDescribe(QdkToolInfo info)
         QoTest(QdkToolInfo_AddOutput(info, QDK_DATA_TYPE_UNIFORM_SURFACE, "FilteredSurface", "Filtered Surface", &output));
         QoTest(QdkToolDataOutputInfo_SetHasIntensity(output, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSpikeNoiseRemoval_VNewToolConfigInstanced(QdkTool, QdkToolCfg)
@@ -186,7 +187,7 @@ kStatus QdkSpikeNoiseRemoval_VStart(QdkTool tool)
         self->differenceIndex = QdkTool_DataOutputIndexByType(tool, "DifferenceSurface");
         self->filteredIndex = QdkTool_DataOutputIndexByType(tool, "FilteredSurface");
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSpikeNoiseRemoval_VStop(QdkTool)
@@ -194,16 +195,79 @@ kStatus QdkSpikeNoiseRemoval_VStop(QdkTool)
     return kOK;
 }
 
+namespace
+{
+/* One row of the comparison: filtered and difference from the heights and their means. */
+__attribute__((always_inline)) inline void CompareRow(const k16s* __restrict h, const k16s* __restrict s,
+                                                      k16s* __restrict f, k16s* __restrict d, kSize n, k32s threshold)
+{
+    for (kSize i = 0; i < n; ++i)
+    {
+        const k16s height = h[i];
+        const bool null = height == kNullHeight;
+        const k32s delta = (k32s)height - (k32s)s[i];
+        // Saturated: a wrapped difference would be a wrong height, -32768 a false null.
+        const k16s clamped = (k16s)(delta > 32767 ? 32767 : (delta < -32767 ? -32767 : delta));
+        f[i] = null || delta > threshold ? kNullHeight : height;
+        d[i] = null ? kNullHeight : clamped;
+    }
+}
+
+void CompareRowPlain(const k16s* h, const k16s* s, k16s* f, k16s* d, kSize n, k32s threshold)
+{
+    CompareRow(h, s, f, d, n, threshold);
+}
+
+__attribute__((target("avx2"))) void CompareRowAvx2(const k16s* h, const k16s* s, k16s* f, k16s* d, kSize n, k32s threshold)
+{
+    CompareRow(h, s, f, d, n, threshold);
+}
+
+struct FilterJob
+{
+    const k16s* heights;
+    kSize rows;
+    kSize columns;
+    k32s kernelX;
+    k32s kernelY;
+    k32s threshold;
+    k16s* mean;
+    k16s* filtered;
+    k16s* difference;
+};
+
+/* A slice of rows: each row's means, then at once its comparison while the row is in cache. */
+kStatus FilterSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const FilterJob& job = *static_cast<const FilterJob*>(receiver);
+    const kSize begin = kParallelArgs_Begin(args, 0, job.rows);
+    const kSize end = kParallelArgs_End(args, 0, job.rows);
+    if (begin >= end) return kOK;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const auto compare = avx2 ? CompareRowAvx2 : CompareRowPlain;
+    try
+    {
+        Qvl::SmoothRows means(job.heights, job.rows, job.columns, job.kernelX, job.kernelY, begin);
+        for (kSize r = begin; r < end; ++r)
+        {
+            const kSize at = r * job.columns;
+            means.Next(job.mean + at);
+            compare(job.heights + at, job.mean + at, job.filtered + at, job.difference + at, job.columns, job.threshold);
+        }
+    }
+    catch (const Qo::Exception& e)
+    {
+        return e.Status();
+    }
+    return kOK;
+}
+}
+
 kArray2 QdkSpikeNoiseRemoval_SpikeNoiseFiltering(const k16s* heights, kSize rows, kSize columns, k32s kernelX,
                                                  k32s kernelY, k32s threshold, kArray2* smoothed, kArray2* difference,
                                                  kAlloc allocator)
 {
     if (!heights || !smoothed || !difference) QoThrow(kERROR_PARAMETER);
-    const kSize count = rows * columns;
-
-    Qo::Object<void*> copy;
-    QoTest(kArray2_Construct(copy.Ref(), kTypeOf(k16s), rows, columns, allocator));
-    QoTest(kMemCopy(kArray2_Data(copy), heights, count * sizeof(k16s)));
 
     // The slots only ever hold what this call made: a failure below leaves them empty.
     Qo::Object<void*> previousSmoothed(*smoothed), previousDifference(*difference);
@@ -212,30 +276,25 @@ kArray2 QdkSpikeNoiseRemoval_SpikeNoiseFiltering(const k16s* heights, kSize rows
     previousSmoothed.Reset();
     previousDifference.Reset();
 
-    Qo::Object<void*> mean = Qvl::SmoothFullArray2<short>(copy, kernelX, kernelY, allocator);
+    // The box must be smaller than the surface, with a half size of at least 1 each way. The
+    // means are read straight from the input rows, which stay unchanged during the call.
+    if (kernelX < 2 || kernelY < 2 || (kSize)kernelX >= columns || (kSize)kernelY >= rows) QoThrow(kERROR_PARAMETER);
 
-    Qo::Object<void*> filtered, diff;
+    Qo::Object<void*> mean, filtered, diff;
+    QoTest(kArray2_Construct(mean.Ref(), kTypeOf(k16s), rows, columns, allocator));
     QoTest(kArray2_Construct(filtered.Ref(), kTypeOf(k16s), rows, columns, allocator));
     QoTest(kArray2_Construct(diff.Ref(), kTypeOf(k16s), rows, columns, allocator));
 
-    const k16s* h = heights;
-    const k16s* s = static_cast<const k16s*>(kArray2_Data(mean));
-    k16s* f = static_cast<k16s*>(kArray2_Data(filtered));
-    k16s* d = static_cast<k16s*>(kArray2_Data(diff));
-    for (kSize i = 0; i < count; ++i)
-    {
-        const k16s height = h[i];
-        if (height == kNullHeight)
-        {
-            f[i] = kNullHeight;
-            d[i] = kNullHeight;
-            continue;
-        }
-        const k32s delta = (k32s)height - (k32s)s[i];
-        f[i] = delta > threshold ? kNullHeight : height;
-        // Saturated: a wrapped difference would be a wrong height, -32768 a false null.
-        d[i] = (k16s)(delta > 32767 ? 32767 : (delta < -32767 ? -32767 : delta));
-    }
+    FilterJob job{heights,
+                  rows,
+                  columns,
+                  kernelX,
+                  kernelY,
+                  threshold,
+                  static_cast<k16s*>(kArray2_Data(mean)),
+                  static_cast<k16s*>(kArray2_Data(filtered)),
+                  static_cast<k16s*>(kArray2_Data(diff))};
+    QoTest(kParallel_Execute(FilterSlice, &job, kNULL));
 
     *smoothed = mean.Detach();
     *difference = diff.Detach();

@@ -1,3 +1,4 @@
+#include <new>
 #include "QdkFrame.h"
 
 #include <kApi/kCoreLib.h>
@@ -82,6 +83,14 @@ void ReportException(const std::exception& exception) noexcept
     {
         kLogf("QdkLog: exception caught: %s", exception.what());
     }
+}
+
+kStatus StatusOfException(const std::exception& exception) noexcept
+{
+    ReportException(exception);
+    if (const Qo::Exception* qo = dynamic_cast<const Qo::Exception*>(&exception)) return qo->Status();
+    if (dynamic_cast<const std::bad_alloc*>(&exception)) return kERROR_MEMORY;
+    return kERROR;
 }
 }
 

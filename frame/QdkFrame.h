@@ -74,6 +74,10 @@ inline kStatus RegisterClass(kAssembly assembly, kType* typeSlot, const kChar* c
 /* Writes one "QdkLog: " line through the platform log for a caught failure. A Qo::Exception
  * with the success status is an ordinary early end and stays silent. */
 void ReportException(const std::exception& exception) noexcept;
+
+/* Reports the failure as ReportException does and returns its status: the exception's own, the
+ * memory status for a failed allocation, else kERROR. An early end (success status) gives kOK. */
+kStatus StatusOfException(const std::exception& exception) noexcept;
 }
 
 #pragma GCC visibility pop
@@ -106,6 +110,16 @@ void ReportException(const std::exception& exception) noexcept;
         {                                                               \
             QdkFrame::ReportException(qdkFrameFallbackException_);      \
         }                                                               \
+    }                                                                   \
+    return kOK
+
+/* For VDescribe, VNewToolConfigInstanced, VUpdateConfigInstanced and VStart: what was done
+ * before a failure is kept, and the failure's status is returned, so that a partial description
+ * or configuration is never taken for a whole one. */
+#define QDK_FRAME_CATCH_STATUS()                                        \
+    catch (const std::exception& qdkFrameException_)                    \
+    {                                                                   \
+        return QdkFrame::StatusOfException(qdkFrameException_);         \
     }                                                                   \
     return kOK
 

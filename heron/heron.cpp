@@ -502,7 +502,7 @@ kStatus QdkSurfaceDimension_VDescribe(QdkToolInfo info)
 
         QoTest(QdkToolInfo_SetMultiRefFrameCompatible(info, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceDimension_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -520,7 +520,7 @@ kStatus QdkSurfaceDimension_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg con
         HERON_FIND(absolute, params, "Absolute");
         QoTest(QdkParam_SetBool(absolute, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceDimension_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -567,7 +567,7 @@ kStatus QdkSurfaceDimension_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg conf
             }
         }
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceDimension_VStart(QdkTool tool)
@@ -597,7 +597,7 @@ kStatus QdkSurfaceDimension_VStart(QdkTool tool)
         HERON_FIND(absolute, params, "Absolute");
         self->absolute = QdkParam_AsBool(absolute);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceDimension_VStop(QdkTool)

@@ -1,6 +1,7 @@
 #include "kestrel.h"
 
 #include <QdkFrame.h>
+#include <QdkReliefTool.h>
 #include <Qdk/QdkToolInfo.h>
 #include <Qdk/QdkUtils.h>
 
@@ -56,46 +57,12 @@ const kChar* const kHiddenItems[] = {"SensorConfig34",  "SensorConfig38",  "Sens
                                      "SensorConfig234", "SensorConfig238", "SensorConfig334", "SensorConfig336",
                                      "SensorConfig337", "SensorConfig338", "GlobalConfig52"};
 
-/* The class static's slot, or null while the class is not registered. */
-QdkReliefIO* ClassSlot()
-{
-    return static_cast<QdkReliefIO*>(kType_Static(xxQdkMultiAxesAlignment_type));
-}
-
-QdkReliefIO ClassElement()
-{
-    QdkReliefIO* slot = ClassSlot();
-    return slot ? *slot : kNULL;
-}
-
-QdkReliefIO ElementOf(QdkTool tool)
-{
-    return tool ? reinterpret_cast<QdkMultiAxesAlignment>(tool)->element : kNULL;
-}
-
-/* A failed description leaves no class element behind, so the next one starts afresh. */
-kStatus DropClassElement(kStatus status)
-{
-    QdkReliefIO* slot = ClassSlot();
-    if (slot && *slot)
-    {
-        const kStatus destroyed = kObject_Destroy(*slot);
-        *slot = kNULL;
-        if (destroyed != kOK) return destroyed;
-    }
-    return status;
-}
-
-/* The library's message goes to the log as text, never as a format. */
-kStatus LogMessage(QdkReliefIO element)
-{
-    return QdkLogf("%s", QdkReliefIO_ErrorMessage(element));
-}
+using Relief = QdkFrame::ReliefTool<QdkMultiAxesAlignmentClass, &xxQdkMultiAxesAlignment_type>;
 
 kStatus ErrorEnding(QdkReliefIO element, QdkToolCfg config, QdkToolInput input, QdkToolOutput output)
 {
     if (!element) return kOK;
-    if (QdkReliefIO_HasErrorMessage(element)) LogMessage(element);
+    if (QdkReliefIO_HasErrorMessage(element)) Relief::LogMessage(element);
     // The first empty surface goes to the output the element already holds; the second to this
     // frame's, once the element has it.
     QdkReliefIO_OutputEmptySurface(element);
@@ -107,59 +74,22 @@ kStatus ErrorEnding(QdkReliefIO element, QdkToolCfg config, QdkToolInput input, 
 
 kStatus QdkMultiAxesAlignment_InitStatic(void)
 {
-    QdkReliefIO* slot = ClassSlot();
-    if (slot) *slot = kNULL;
-    return kOK;
+    return Relief::InitStatic();
 }
 
 kStatus QdkMultiAxesAlignment_ReleaseStatic(void)
 {
-    QdkReliefIO* slot = ClassSlot();
-    if (!slot || !*slot) return kOK;
-    const kStatus status = kObject_Destroy(*slot);
-    *slot = kNULL;
-    return status;
+    return Relief::ReleaseStatic();
 }
 
 kStatus QdkMultiAxesAlignment_VInit(QdkTool tool, kType type, kAlloc alloc)
 {
-    kStatus status = QdkTool_VInit(tool, type, alloc);
-    if (status != kOK) return status;
-    QdkMultiAxesAlignment self = reinterpret_cast<QdkMultiAxesAlignment>(tool);
-    self->element = kNULL;
-
-    status = QdkReliefIO_Construct(&self->element, kNULL);
-    if (status != kOK)
-    {
-        QdkMultiAxesAlignment_VRelease(tool);
-        return status;
-    }
-    if (!self->element || !ClassElement())
-    {
-        QdkMultiAxesAlignment_VRelease(tool);
-        return kERROR;
-    }
-    status = QdkReliefIO_Assign(self->element, ClassElement());
-    if (status != kOK)
-    {
-        QdkMultiAxesAlignment_VRelease(tool);
-        return status;
-    }
-    return kOK;
+    return Relief::Init(tool, type, alloc);
 }
 
 kStatus QdkMultiAxesAlignment_VRelease(QdkTool tool)
 {
-    kStatus status = kOK;
-    QdkMultiAxesAlignment self = reinterpret_cast<QdkMultiAxesAlignment>(tool);
-    if (self && self->element)
-    {
-        status = kObject_Destroy(self->element);
-        self->element = kNULL;
-    }
-    // The base goes in every case, so that a failing element release leaks nothing more.
-    const kStatus base = QdkTool_VRelease(tool);
-    return status != kOK ? status : base;
+    return Relief::Release(tool);
 }
 
 const kChar* QdkMultiAxesAlignment_VName(void)
@@ -169,8 +99,7 @@ const kChar* QdkMultiAxesAlignment_VName(void)
 
 kStatus QdkMultiAxesAlignment_SortDefineOrder(QdkReliefIO element)
 {
-    if (!element) return kOK;
-    return QdkReliefIO_ReplaceDefineTableOrder(element, kDefineOrder, sizeof(kDefineOrder) / sizeof(kDefineOrder[0]));
+    return Relief::SortDefineOrder(element, kDefineOrder, sizeof(kDefineOrder) / sizeof(kDefineOrder[0]));
 }
 
 kStatus QdkMultiAxesAlignment_HideDefineItem(QdkReliefIO element)
@@ -195,8 +124,8 @@ kStatus QdkMultiAxesAlignment_RenameDefineItem(QdkReliefIO)
 
 kStatus QdkMultiAxesAlignment_CreateElementIo(QdkToolInfo info)
 {
-    if (!info) return DropClassElement(kERROR_PARAMETER);
-    QdkReliefIO* slot = ClassSlot();
+    if (!info) return Relief::DropClassElement(kERROR_PARAMETER);
+    QdkReliefIO* slot = Relief::ClassSlot();
     if (!slot) return kERROR_STATE;
     if (*slot) return kOK;   // built once per process
 
@@ -207,24 +136,17 @@ kStatus QdkMultiAxesAlignment_CreateElementIo(QdkToolInfo info)
     if (status == kOK) status = QdkReliefIO_ExportDefineItems(*slot, kTRUE);
     if (status == kOK) status = QdkMultiAxesAlignment_HideDefineItem(*slot);
     if (status == kOK) status = QdkReliefIO_WriteToolInfo(*slot, info);
-    return status == kOK ? kOK : DropClassElement(status);
+    return status == kOK ? kOK : Relief::DropClassElement(status);
 }
 
 kStatus QdkMultiAxesAlignment_VDescribe(QdkToolInfo info)
 {
-    if (!info) return kERROR_PARAMETER;
-    kStatus status = QdkMultiAxesAlignment_CreateElementIo(info);
-    if (status != kOK) return status;
-    status = QdkToolInfo_EnableAutoVersion(info, kTRUE);
-    if (status != kOK) return status;
-    return QdkToolInfo_SetInternal(info);
+    return Relief::Describe(info, QdkMultiAxesAlignment_CreateElementIo);
 }
 
 kStatus QdkMultiAxesAlignment_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
 {
-    QdkReliefIO element = ElementOf(tool);
-    if (!tool || !config || !element) return kERROR_PARAMETER;
-    return QdkReliefIO_UpdateConfig(element, config, kFALSE);
+    return Relief::NewToolConfig(tool, config);
 }
 
 kStatus QdkMultiAxesAlignment_VNewMeasurementConfig(QdkToolCfg, QdkMeasurementCfg)
@@ -234,12 +156,7 @@ kStatus QdkMultiAxesAlignment_VNewMeasurementConfig(QdkToolCfg, QdkMeasurementCf
 
 kStatus QdkMultiAxesAlignment_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
 {
-    QdkReliefIO element = ElementOf(tool);
-    if (!tool || !config || !element) return kERROR_PARAMETER;
-    const kStatus status = QdkReliefIO_UpdateConfig(element, config, kTRUE);
-    if (status != kOK) return status;
-    if (QdkReliefIO_HasErrorMessage(element)) return LogMessage(element);
-    return kOK;
+    return Relief::UpdateConfig(tool, config);
 }
 
 kStatus QdkMultiAxesAlignment_VStart(QdkTool)
@@ -254,9 +171,7 @@ kStatus QdkMultiAxesAlignment_VStop(QdkTool)
 
 kStatus QdkMultiAxesAlignment_VIsVisible(kPointer first, kPointer, kPointer third)
 {
-    QdkReliefIO element = ClassElement();
-    if (element && first) return QdkReliefIO_SetSensorFov(element, first, third);
-    return kOK;
+    return Relief::IsVisible(first, third);
 }
 
 kStatus QdkMultiAxesAlignment_VCalcDataOutputRegionInstanced(QdkTool, kPointer, QdkRegion3d64f* region)
@@ -272,7 +187,7 @@ kStatus QdkMultiAxesAlignment_VCalcDataOutputRegionInstanced(QdkTool, kPointer, 
 
 kStatus QdkMultiAxesAlignment_Apply(QdkTool tool, kBool last)
 {
-    QdkReliefIO element = ElementOf(tool);
+    QdkReliefIO element = Relief::ElementOf(tool);
     if (!element) return kERROR_PARAMETER;
     if (!last) return QdkReliefIO_OutputEmptySurface(element);
     kStatus status = QdkReliefIO_Apply(element);
@@ -285,7 +200,7 @@ kStatus QdkMultiAxesAlignment_Apply(QdkTool tool, kBool last)
 kStatus QdkMultiAxesAlignment_VProcessInternal(QdkTool tool, QdkToolInput input, QdkToolOutput output)
 {
     QdkToolCfg config = QdkTool_Config(tool);
-    QdkReliefIO e = ElementOf(tool);
+    QdkReliefIO e = Relief::ElementOf(tool);
     if (!input || !output || !config) return ErrorEnding(e, config, input, output);
     if (!e) return kOK;
 
@@ -324,7 +239,7 @@ kStatus QdkMultiAxesAlignment_VProcessInternal(QdkTool tool, QdkToolInput input,
     {
         KESTREL_STEP(QdkReliefIO_SetToolConfigInfo(e, config, input, output));
         KESTREL_STEP(QdkReliefIO_OutputMeasurements(e, 7));
-        if (QdkReliefIO_HasErrorMessage(e)) KESTREL_STEP(LogMessage(e));
+        if (QdkReliefIO_HasErrorMessage(e)) KESTREL_STEP(Relief::LogMessage(e));
     }
     else if (QdkReliefIO_FrameIndex(e) != QdkReliefIO_FrameCount(e))
     {

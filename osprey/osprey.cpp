@@ -1,6 +1,7 @@
 #include "osprey.h"
 
 #include <QdkFrame.h>
+#include <QdkReliefTool.h>
 #include <Qdk/QdkToolInfo.h>
 #include <Qdk/QdkUtils.h>
 
@@ -43,46 +44,12 @@ namespace
 {
 const k16s kDefineOrder[14] = {3, 4, 5, 13, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2};
 
-/* The class static's slot, or null while the class is not registered. */
-QdkReliefIO* ClassSlot()
-{
-    return static_cast<QdkReliefIO*>(kType_Static(xxosprey_type));
-}
-
-QdkReliefIO ClassElement()
-{
-    QdkReliefIO* slot = ClassSlot();
-    return slot ? *slot : kNULL;
-}
-
-QdkReliefIO ElementOf(QdkTool tool)
-{
-    return tool ? reinterpret_cast<osprey>(tool)->element : kNULL;
-}
-
-/* A failed description leaves no class element behind, so the next one starts afresh. */
-kStatus DropClassElement(kStatus status)
-{
-    QdkReliefIO* slot = ClassSlot();
-    if (slot && *slot)
-    {
-        const kStatus destroyed = kObject_Destroy(*slot);
-        *slot = kNULL;
-        if (destroyed != kOK) return destroyed;
-    }
-    return status;
-}
-
-/* The library's message goes to the log as text, never as a format. */
-kStatus LogMessage(QdkReliefIO element)
-{
-    return QdkLogf("%s", QdkReliefIO_ErrorMessage(element));
-}
+using Relief = QdkFrame::ReliefTool<ospreyClass, &xxosprey_type>;
 
 kStatus ErrorEnding(QdkReliefIO element)
 {
     if (!element) return kOK;
-    if (QdkReliefIO_HasErrorMessage(element)) LogMessage(element);
+    if (QdkReliefIO_HasErrorMessage(element)) Relief::LogMessage(element);
     QdkReliefIO_OutputEmptySurface(element);
     return kOK;
 }
@@ -90,59 +57,22 @@ kStatus ErrorEnding(QdkReliefIO element)
 
 kStatus osprey_InitStatic(void)
 {
-    QdkReliefIO* slot = ClassSlot();
-    if (slot) *slot = kNULL;
-    return kOK;
+    return Relief::InitStatic();
 }
 
 kStatus osprey_ReleaseStatic(void)
 {
-    QdkReliefIO* slot = ClassSlot();
-    if (!slot || !*slot) return kOK;
-    const kStatus status = kObject_Destroy(*slot);
-    *slot = kNULL;
-    return status;
+    return Relief::ReleaseStatic();
 }
 
 kStatus osprey_VInit(QdkTool tool, kType type, kAlloc alloc)
 {
-    kStatus status = QdkTool_VInit(tool, type, alloc);
-    if (status != kOK) return status;
-    osprey self = reinterpret_cast<osprey>(tool);
-    self->element = kNULL;
-
-    status = QdkReliefIO_Construct(&self->element, kNULL);
-    if (status != kOK)
-    {
-        osprey_VRelease(tool);
-        return status;
-    }
-    if (!self->element || !ClassElement())
-    {
-        osprey_VRelease(tool);
-        return kERROR;
-    }
-    status = QdkReliefIO_Assign(self->element, ClassElement());
-    if (status != kOK)
-    {
-        osprey_VRelease(tool);
-        return status;
-    }
-    return kOK;
+    return Relief::Init(tool, type, alloc);
 }
 
 kStatus osprey_VRelease(QdkTool tool)
 {
-    kStatus status = kOK;
-    osprey self = reinterpret_cast<osprey>(tool);
-    if (self && self->element)
-    {
-        status = kObject_Destroy(self->element);
-        self->element = kNULL;
-    }
-    // The base goes in every case, so that a failing element release leaks nothing more.
-    const kStatus base = QdkTool_VRelease(tool);
-    return status != kOK ? status : base;
+    return Relief::Release(tool);
 }
 
 const kChar* osprey_VName(void)
@@ -152,8 +82,7 @@ const kChar* osprey_VName(void)
 
 kStatus osprey_SortDefineOrder(QdkReliefIO element)
 {
-    if (!element) return kOK;
-    return QdkReliefIO_ReplaceDefineTableOrder(element, kDefineOrder, sizeof(kDefineOrder) / sizeof(kDefineOrder[0]));
+    return Relief::SortDefineOrder(element, kDefineOrder, sizeof(kDefineOrder) / sizeof(kDefineOrder[0]));
 }
 
 kStatus osprey_SortMeasureOrder(QdkReliefIO)
@@ -173,8 +102,8 @@ kStatus osprey_RenameDefineItem(QdkReliefIO)
 
 kStatus osprey_CreateElementIo(QdkToolInfo info)
 {
-    if (!info) return DropClassElement(kERROR_PARAMETER);
-    QdkReliefIO* slot = ClassSlot();
+    if (!info) return Relief::DropClassElement(kERROR_PARAMETER);
+    QdkReliefIO* slot = Relief::ClassSlot();
     if (!slot) return kERROR_STATE;
 
     kStatus status = kOK;
@@ -188,24 +117,17 @@ kStatus osprey_CreateElementIo(QdkToolInfo info)
     if (status == kOK) status = osprey_SortDefineOrder(*slot);
     if (status == kOK) status = QdkReliefIO_ExportDefineItems(*slot, kTRUE);
     if (status == kOK) status = QdkReliefIO_WriteToolInfo(*slot, info);
-    return status == kOK ? kOK : DropClassElement(status);
+    return status == kOK ? kOK : Relief::DropClassElement(status);
 }
 
 kStatus osprey_VDescribe(QdkToolInfo info)
 {
-    if (!info) return kERROR_PARAMETER;
-    kStatus status = osprey_CreateElementIo(info);
-    if (status != kOK) return status;
-    status = QdkToolInfo_EnableAutoVersion(info, kTRUE);
-    if (status != kOK) return status;
-    return QdkToolInfo_SetInternal(info);
+    return Relief::Describe(info, osprey_CreateElementIo);
 }
 
 kStatus osprey_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
 {
-    QdkReliefIO element = ElementOf(tool);
-    if (!tool || !config || !element) return kERROR_PARAMETER;
-    return QdkReliefIO_UpdateConfig(element, config, kFALSE);
+    return Relief::NewToolConfig(tool, config);
 }
 
 kStatus osprey_VNewMeasurementConfig(QdkToolCfg, QdkMeasurementCfg)
@@ -215,12 +137,7 @@ kStatus osprey_VNewMeasurementConfig(QdkToolCfg, QdkMeasurementCfg)
 
 kStatus osprey_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
 {
-    QdkReliefIO element = ElementOf(tool);
-    if (!tool || !config || !element) return kERROR_PARAMETER;
-    const kStatus status = QdkReliefIO_UpdateConfig(element, config, kTRUE);
-    if (status != kOK) return status;
-    if (QdkReliefIO_HasErrorMessage(element)) return LogMessage(element);
-    return kOK;
+    return Relief::UpdateConfig(tool, config);
 }
 
 kStatus osprey_VStart(QdkTool)
@@ -235,15 +152,13 @@ kStatus osprey_VStop(QdkTool)
 
 kStatus osprey_VIsVisible(kPointer first, kPointer, kPointer third)
 {
-    QdkReliefIO element = ClassElement();
-    if (element && first) return QdkReliefIO_SetSensorFov(element, first, third);
-    return kOK;
+    return Relief::IsVisible(first, third);
 }
 
 kStatus osprey_VProcessInternal(QdkTool tool, QdkToolInput input, QdkToolOutput output)
 {
     QdkToolCfg config = QdkTool_Config(tool);
-    QdkReliefIO e = ElementOf(tool);
+    QdkReliefIO e = Relief::ElementOf(tool);
     if (!input || !output || !config) return ErrorEnding(e);
     if (!e) return kOK;
     if (!QdkReliefIO_AnchorEnabled(e)) return ErrorEnding(e);
@@ -253,7 +168,7 @@ kStatus osprey_VProcessInternal(QdkTool tool, QdkToolInput input, QdkToolOutput 
     {
         return ErrorEnding(e);
     }
-    if (QdkReliefIO_HasErrorMessage(e) && LogMessage(e) != kOK) return ErrorEnding(e);
+    if (QdkReliefIO_HasErrorMessage(e) && Relief::LogMessage(e) != kOK) return ErrorEnding(e);
     return kOK;
 }
 

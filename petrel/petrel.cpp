@@ -10,6 +10,8 @@
 #include <QdkHelperLib/QhlOutputUtils.h>
 #include <QdkHelperLib/QhlTransformUtils.h>
 
+#include <algorithm>
+#include <immintrin.h>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -88,7 +90,25 @@ struct SliceView
     k16s* outHeights;
     k8u* outIntensity;
     k64s width;
+    // Rows evenly spaced in memory: row r starts at base + r * stride (else base is null).
+    const k16s* heightBase;
+    const k8u* intensityBase;
+    k64s heightStride;
+    k64s intensityStride;
 };
+
+/* The common spacing of the rows, in items, or 0 when they are not evenly spaced. */
+template <typename T>
+k64s RowStride(const T* const* rowPointers, k64s rows)
+{
+    if (!rowPointers || rows < 1) return 0;
+    const k64s stride = rows > 1 ? (k64s)(rowPointers[1] - rowPointers[0]) : 0;
+    for (k64s r = 1; r < rows; ++r)
+    {
+        if (rowPointers[r] != rowPointers[0] + r * stride) return 0;
+    }
+    return stride;
+}
 
 /* The nearest cell: any cell of the grid, the last column and row included. */
 template <bool WithIntensity>
@@ -134,28 +154,234 @@ inline void SampleBilinear(const SliceView& view, k64f u, k64f v, k16s* height, 
     SampleNearest<WithIntensity>(view, u, v, height, intensity, true);
 }
 
+/* The input pixel position of output cell (0, row): the reverse transform of the cell's world
+ * position. Every row starts here, so that no row depends on where its slice begins. */
+inline kStatus RowStart(const petrelClass* self, kSize row, k64f* rowU, k64f* rowV)
+{
+    const QhlInputData& in = self->input;
+    const QhlRect3d32s& rect = self->outRect;
+    const k64f X = in.offsetX + rect.x * in.scaleX;
+    const k64f Y = in.offsetY + (k64f)((k64s)row + rect.y) * in.scaleY;
+    k64f Xr = 0, Yr = 0, Zr = 0;
+    PETREL_TEST(kW3dTransform3d_Apply(&self->reverse, X, Y, 0.0, &Xr, &Yr, &Zr));
+    *rowU = (Xr - in.offsetX) / in.scaleX;
+    *rowV = (Yr - in.offsetY) / in.scaleY;
+    return kOK;
+}
+
+/* Nearest neighbour for four rows at once: lane k is row first + k and keeps that row's own
+ * position chain (the same additions in the same order as a row on its own); the range test, the
+ * rounding and the index checks are SampleNearest's, lane by lane, and the copy is scalar. The
+ * caller makes sure that every cell index of the grid fits 32 bits. */
+template <bool WithIntensity>
+__attribute__((target("avx2"))) void NearestRows4Avx2(const SliceView& view, k64f scx, k64f scy, const k64f* u0,
+                                                      const k64f* v0, k16s* const* outH, k8u* const* outI)
+{
+    __m256d U = _mm256_loadu_pd(u0), V = _mm256_loadu_pd(v0);
+    const __m256d stepU = _mm256_set1_pd(scx), stepV = _mm256_set1_pd(scy);
+    const __m256d minusOne = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5);
+    const __m256d columns = _mm256_set1_pd((k64f)view.columns), rows = _mm256_set1_pd((k64f)view.rows);
+    const __m128i minusOneI = _mm_set1_epi32(-1);
+    const __m128i columnsI = _mm_set1_epi32((k32s)view.columns), rowsI = _mm_set1_epi32((k32s)view.rows);
+    const __m128i heightStride = _mm_set1_epi32((k32s)view.heightStride);
+    const __m128i intensityStride = _mm_set1_epi32(WithIntensity ? (k32s)view.intensityStride : 0);
+    const k16s* heights = view.heightBase;
+    const k8u* intensities = view.intensityBase;
+    k16s* const h0 = outH[0];
+    k16s* const h1 = outH[1];
+    k16s* const h2 = outH[2];
+    k16s* const h3 = outH[3];
+    k8u* const i0 = WithIntensity ? outI[0] : nullptr;
+    k8u* const i1 = WithIntensity ? outI[1] : nullptr;
+    k8u* const i2 = WithIntensity ? outI[2] : nullptr;
+    k8u* const i3 = WithIntensity ? outI[3] : nullptr;
+    alignas(16) k32s at[4], intensityAt[4];
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(U, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(U, columns, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(V, minusOne, _CMP_GT_OQ), _mm256_cmp_pd(V, rows, _CMP_LT_OQ)));
+        int lanes = _mm256_movemask_pd(inside);
+        if (lanes)
+        {
+            // Halves away from zero, then truncated: RoundIndex.
+            const __m256d ru = _mm256_blendv_pd(_mm256_sub_pd(U, half), _mm256_add_pd(U, half), _mm256_cmp_pd(U, zero, _CMP_GT_OQ));
+            const __m256d rv = _mm256_blendv_pd(_mm256_sub_pd(V, half), _mm256_add_pd(V, half), _mm256_cmp_pd(V, zero, _CMP_GT_OQ));
+            const __m128i iu = _mm256_cvttpd_epi32(ru), iv = _mm256_cvttpd_epi32(rv);
+            const __m128i cell = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(iu, minusOneI), _mm_cmplt_epi32(iu, columnsI)),
+                                               _mm_and_si128(_mm_cmpgt_epi32(iv, minusOneI), _mm_cmplt_epi32(iv, rowsI)));
+            lanes &= _mm_movemask_ps(_mm_castsi128_ps(cell));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(iv, heightStride), iu));
+            if (WithIntensity)
+                _mm_store_si128(reinterpret_cast<__m128i*>(intensityAt), _mm_add_epi32(_mm_mullo_epi32(iv, intensityStride), iu));
+            auto copy = [&](int k, k16s* h, k8u* i) {
+                if (!(lanes & (1 << k))) return;
+                const k16s value = heights[at[k]];
+                if (value == kNullHeight) return;
+                h[c] = value;
+                if (WithIntensity) i[c] = intensities[intensityAt[k]];
+            };
+            copy(0, h0, i0);
+            copy(1, h1, i1);
+            copy(2, h2, i2);
+            copy(3, h3, i3);
+        }
+        U = _mm256_add_pd(U, stepU);
+        V = _mm256_add_pd(V, stepV);
+    }
+}
+
+/* SampleBilinear's formula on four lanes: a, b the top pair and c, d the bottom pair of cells. */
+__attribute__((target("avx2"))) inline __m128i Mix4(const k32s* a, const k32s* b, const k32s* c, const k32s* d, __m256d fu,
+                                                     __m256d gu, __m256d fv, __m256d gv)
+{
+    // Built lane by lane: one wide load over four narrow stores would wait for them to drain.
+    const __m256d A = _mm256_cvtepi32_pd(_mm_setr_epi32(a[0], a[1], a[2], a[3]));
+    const __m256d B = _mm256_cvtepi32_pd(_mm_setr_epi32(b[0], b[1], b[2], b[3]));
+    const __m256d C = _mm256_cvtepi32_pd(_mm_setr_epi32(c[0], c[1], c[2], c[3]));
+    const __m256d D = _mm256_cvtepi32_pd(_mm_setr_epi32(d[0], d[1], d[2], d[3]));
+    const __m256d top = _mm256_add_pd(_mm256_mul_pd(A, gu), _mm256_mul_pd(B, fu));
+    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(C, gu), _mm256_mul_pd(D, fu));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(bottom, fv), _mm256_mul_pd(top, gv)));
+}
+
+/* Bilinear for four rows at once, lanes as in NearestRows4Avx2. A lane whose 2 x 2 cells lie
+ * inside the grid and are all valid is interpolated in the vector with SampleBilinear's
+ * operations in its order (each product and sum rounded as there); any other lane takes
+ * SampleBilinear's fallback, the nearest cell, in scalar code at its own position. */
+template <bool WithIntensity>
+__attribute__((target("avx2"))) void BilinearRows4Avx2(const SliceView& view, k64f scx, k64f scy, const k64f* u0,
+                                                       const k64f* v0, k16s* const* outH, k8u* const* outI)
+{
+    __m256d U = _mm256_loadu_pd(u0), V = _mm256_loadu_pd(v0);
+    const __m256d stepU = _mm256_set1_pd(scx), stepV = _mm256_set1_pd(scy);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d lastU = _mm256_set1_pd((k64f)(view.columns - 1)), lastV = _mm256_set1_pd((k64f)(view.rows - 1));
+    alignas(32) k64f u[4], v[4];
+    alignas(16) k32s iu[4], iv[4];
+    alignas(16) k32s h00[4] = {}, h10[4] = {}, h01[4] = {}, h11[4] = {};
+    alignas(16) k32s i00[4] = {}, i10[4] = {}, i01[4] = {}, i11[4] = {};
+    alignas(16) k32s height[4] = {}, intensity[4] = {};
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(U, zero, _CMP_GE_OQ), _mm256_cmp_pd(U, lastU, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(V, zero, _CMP_GE_OQ), _mm256_cmp_pd(V, lastV, _CMP_LT_OQ)));
+        const int lanes = _mm256_movemask_pd(inside);
+        int full = 0;
+        __m128i IU = _mm256_cvttpd_epi32(U), IV = _mm256_cvttpd_epi32(V);
+        if (lanes)
+        {
+            _mm_store_si128(reinterpret_cast<__m128i*>(iu), IU);
+            _mm_store_si128(reinterpret_cast<__m128i*>(iv), IV);
+            for (int k = 0; k < 4; ++k)
+            {
+                h00[k] = h10[k] = h01[k] = h11[k] = 0;
+                if (!(lanes & (1 << k))) continue;
+                const k16s* row0 = view.heightBase + (k64s)iv[k] * view.heightStride + iu[k];
+                const k16s* row1 = row0 + view.heightStride;
+                if (row0[0] == kNullHeight || row0[1] == kNullHeight || row1[0] == kNullHeight || row1[1] == kNullHeight)
+                    continue;
+                h00[k] = row0[0];
+                h10[k] = row0[1];
+                h01[k] = row1[0];
+                h11[k] = row1[1];
+                if (WithIntensity)
+                {
+                    const k8u* irow0 = view.intensityBase + (k64s)iv[k] * view.intensityStride + iu[k];
+                    const k8u* irow1 = irow0 + view.intensityStride;
+                    i00[k] = irow0[0];
+                    i10[k] = irow0[1];
+                    i01[k] = irow1[0];
+                    i11[k] = irow1[1];
+                }
+                full |= 1 << k;
+            }
+        }
+        if (full)
+        {
+            const __m256d fu = _mm256_sub_pd(U, _mm256_cvtepi32_pd(IU));
+            const __m256d fv = _mm256_sub_pd(V, _mm256_cvtepi32_pd(IV));
+            const __m256d gu = _mm256_sub_pd(one, fu), gv = _mm256_sub_pd(one, fv);
+            _mm_store_si128(reinterpret_cast<__m128i*>(height), Mix4(h00, h10, h01, h11, fu, gu, fv, gv));
+            if (WithIntensity) _mm_store_si128(reinterpret_cast<__m128i*>(intensity), Mix4(i00, i10, i01, i11, fu, gu, fv, gv));
+        }
+        if (full != 15)
+        {
+            _mm256_store_pd(u, U);
+            _mm256_store_pd(v, V);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            if (full & (1 << k))
+            {
+                outH[k][c] = (k16s)height[k];
+                if (WithIntensity) outI[k][c] = (k8u)intensity[k];
+            }
+            else
+            {
+                SampleNearest<WithIntensity>(view, u[k], v[k], outH[k] + c, WithIntensity ? outI[k] + c : nullptr, true);
+            }
+        }
+        U = _mm256_add_pd(U, stepU);
+        V = _mm256_add_pd(V, stepV);
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 template <int Method, bool WithIntensity>
-void SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end, k64f rowU, k64f rowV)
+void SampleRow(const SliceView& view, k64f scx, k64f scy, k64f u, k64f v, k16s* outH, k8u* outI)
+{
+    for (k64s c = 0; c < view.width; ++c)
+    {
+        if (Method == PETREL_NEAREST)
+            SampleNearest<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr, false);
+        else
+            SampleBilinear<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr);
+        u += scx;
+        v += scy;
+    }
+}
+
+template <int Method, bool WithIntensity>
+kStatus SampleRows(const SliceView& view, const petrelClass* self, kSize begin, kSize end)
 {
     const k64f scx = self->stepColumnX, scy = self->stepColumnY;
-    const k64f srx = self->stepRowX, sry = self->stepRowY;
-    for (kSize r = begin; r < end; ++r)
+    // Four rows in vectors where the rounded indices fit the vector's 32-bit lanes.
+    const k64s limit = (k64s)1 << 30;
+    const bool vectors = HasAvx2() && view.columns < limit && view.rows < limit && view.heightBase &&
+                         view.heightStride < limit && view.rows * view.heightStride < limit &&
+                         (!WithIntensity || (view.intensityBase && view.intensityStride < limit &&
+                                             view.rows * view.intensityStride < limit));
+    const kSize lanes = vectors ? 4 : 1;
+    for (kSize r = begin; r < end; r += lanes)
     {
-        k16s* outH = view.outHeights + (k64s)r * view.width;
-        k8u* outI = WithIntensity ? view.outIntensity + (k64s)r * view.width : nullptr;
-        k64f u = rowU, v = rowV;
-        for (k64s c = 0; c < view.width; ++c)
+        const kSize count = end - r < lanes ? end - r : lanes;
+        k64f u[4], v[4];
+        k16s* outH[4];
+        k8u* outI[4];
+        for (kSize k = 0; k < count; ++k)
         {
-            if (Method == PETREL_NEAREST)
-                SampleNearest<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr, false);
-            else
-                SampleBilinear<WithIntensity>(view, u, v, outH + c, WithIntensity ? outI + c : nullptr);
-            u += scx;
-            v += scy;
+            PETREL_TEST(RowStart(self, r + k, &u[k], &v[k]));
+            outH[k] = view.outHeights + (k64s)(r + k) * view.width;
+            outI[k] = WithIntensity ? view.outIntensity + (k64s)(r + k) * view.width : nullptr;
+            // Cells that receive no sample stay null; filled here, while the row is in cache.
+            std::fill(outH[k], outH[k] + view.width, kNullHeight);
         }
-        rowU += srx;
-        rowV += sry;
+        if (count == 4)
+        {
+            if (Method == PETREL_NEAREST) NearestRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
+            else BilinearRows4Avx2<WithIntensity>(view, scx, scy, u, v, outH, outI);
+            continue;
+        }
+        for (kSize k = 0; k < count; ++k) SampleRow<Method, WithIntensity>(view, scx, scy, u[k], v[k], outH[k], outI[k]);
     }
+    return kOK;
 }
 }
 
@@ -388,13 +614,6 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
     const kSize end = kParallelArgs_End(args, 0, length);
     if (begin >= end) return kOK;
 
-    const k64f X = in.offsetX + rect.x * in.scaleX;
-    const k64f Y = in.offsetY + (k64f)((k64s)begin + rect.y) * in.scaleY;
-    k64f Xr = 0, Yr = 0, Zr = 0;
-    PETREL_TEST(kW3dTransform3d_Apply(&self->reverse, X, Y, 0.0, &Xr, &Yr, &Zr));
-    const k64f rowU = (Xr - in.offsetX) / in.scaleX;
-    const k64f rowV = (Yr - in.offsetY) / in.scaleY;
-
     SliceView view;
     view.heights = self->heightRows;
     view.intensities = self->intensityRows;
@@ -403,22 +622,28 @@ kStatus petrel_ParallelSlice(void* receiver, void*, kParallelArgs* args)
     view.outHeights = static_cast<k16s*>(kArray2_Data(self->outHeights));
     view.outIntensity = self->outIntensity ? static_cast<k8u*>(kArray2_Data(self->outIntensity)) : nullptr;
     view.width = rect.width;
+    const k64s heightStride = RowStride(view.heights, view.rows);
+    const k64s intensityStride = RowStride(view.intensities, view.rows);
+    view.heightBase = heightStride >= view.columns ? view.heights[0] : nullptr;
+    view.heightStride = heightStride;
+    view.intensityBase = intensityStride >= view.columns ? view.intensities[0] : nullptr;
+    view.intensityStride = intensityStride;
     const bool withIntensity = view.intensities && view.outIntensity;
 
     switch (self->interpolationMethod)
     {
     case PETREL_NEAREST:
-        if (withIntensity) SampleRows<PETREL_NEAREST, true>(view, self, begin, end, rowU, rowV);
-        else SampleRows<PETREL_NEAREST, false>(view, self, begin, end, rowU, rowV);
-        break;
+        return withIntensity ? SampleRows<PETREL_NEAREST, true>(view, self, begin, end)
+                             : SampleRows<PETREL_NEAREST, false>(view, self, begin, end);
     case PETREL_BILINEAR:
-        if (withIntensity) SampleRows<PETREL_BILINEAR, true>(view, self, begin, end, rowU, rowV);
-        else SampleRows<PETREL_BILINEAR, false>(view, self, begin, end, rowU, rowV);
-        break;
+        return withIntensity ? SampleRows<PETREL_BILINEAR, true>(view, self, begin, end)
+                             : SampleRows<PETREL_BILINEAR, false>(view, self, begin, end);
     default:
-        break;
+        // No method samples anything: the rows stay null.
+        for (kSize r = begin; r < end; ++r)
+            std::fill(view.outHeights + (k64s)r * view.width, view.outHeights + (k64s)(r + 1) * view.width, kNullHeight);
+        return kOK;
     }
-    return kOK;
 }
 
 kStatus petrel_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput output)
@@ -503,7 +728,6 @@ kStatus petrel_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput output)
         status = kArray2_Construct(&self->outHeights, kTypeOf(k16s), (kSize)self->outRect.length, (kSize)self->outRect.width,
                                    QdkTool_Alloc(tool));
     }
-    if (status == kOK) status = QhlArray2FillMin(self->outHeights);
     if (status == kOK && in.hasIntensity)
     {
         // A new array is zeroed: no intensity where nothing is sampled.

@@ -279,7 +279,7 @@ kStatus QdkSurfacePlane_VDescribe(QdkToolInfo info)
 
         QoTest(QdkToolInfo_SetMultiRefFrameCompatible(info, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -289,7 +289,7 @@ kStatus QdkSurfacePlane_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
         // The percentile parameters keep the defaults of the description.
         QhlFlexibleRegionUniformSurfaceHelper_NewToolConfig(tool, config, QdkSurfacePlane_FlexRegCallback);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -305,7 +305,7 @@ kStatus QdkSurfacePlane_VUpdateConfigInstanced(QdkTool tool, QdkToolCfg config)
 
         QhlFlexibleRegionUniformSurfaceHelper_UpdateConfigInstanced(tool, config, QdkSurfacePlane_FlexRegCallback, 0);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfacePlane_VStart(QdkTool tool)
@@ -329,7 +329,7 @@ kStatus QdkSurfacePlane_VStart(QdkTool tool)
 
         QhlFlexibleRegionUniformSurfaceHelper_Start(tool, &self->regions, QdkSurfacePlane_FlexRegCallback);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 /* ---- angles ---------------------------------------------------------------------------------- */
@@ -385,12 +385,18 @@ kStatus QdkSurfacePlane_NormalRefToAngles(const kPoint3d64f* normal, const kPoin
     angles[0] = n.y == 0.0 ? 0.0 : std::asin(-n.y / std::cos(yRadians)) * 180.0 / kPi;
     angles[1] = yRadians * 180.0 / kPi;
 
-    // Undo the tilts: the reference then lies in the XY plane.
+    // Undo the tilts: the reference then lies in the XY plane. A failed transform leaves no
+    // angle that could pass for a measured one.
     kW3dTransform3d t;
-    kW3dTransform3d_Identity(&t);
-    QdkSurfacePlane_RotateZYX(&t, -angles[0], -angles[1], 0.0, &t);
     double x = 0.0, y = 0.0, z = 0.0;
-    kW3dTransform3d_Apply(&t, r.x, r.y, r.z, &x, &y, &z);
+    kStatus status = kW3dTransform3d_Identity(&t);
+    if (status == kOK) status = QdkSurfacePlane_RotateZYX(&t, -angles[0], -angles[1], 0.0, &t);
+    if (status == kOK) status = kW3dTransform3d_Apply(&t, r.x, r.y, r.z, &x, &y, &z);
+    if (status != kOK)
+    {
+        angles[0] = angles[1] = angles[2] = kNull;
+        return status;
+    }
     angles[2] = std::atan2(y, x) * 180.0 / kPi;
     return kOK;
 }
@@ -403,10 +409,13 @@ kStatus QdkSurfacePlane_AnglesToNormal(const k64f* angles, kPoint3d64f* normal)
         return kOK;
     }
     kW3dTransform3d t;
-    kW3dTransform3d_Identity(&t);
-    QdkSurfacePlane_RotateXYZ(&t, angles[0], angles[1], angles[2], &t);
-    kW3dTransform3d_Apply(&t, 0.0, 0.0, 1.0, &normal->x, &normal->y, &normal->z);
-    return kOK;
+    kPoint3d64f n = kNullPoint;
+    kStatus status = kW3dTransform3d_Identity(&t);
+    if (status == kOK) status = QdkSurfacePlane_RotateXYZ(&t, angles[0], angles[1], angles[2], &t);
+    if (status == kOK) status = kW3dTransform3d_Apply(&t, 0.0, 0.0, 1.0, &n.x, &n.y, &n.z);
+    // A failed transform gives the null normal, never a half-written one.
+    *normal = status == kOK ? n : kNullPoint;
+    return status;
 }
 
 kBool QdkSurfacePlane_IsPlaneValid(kPlane3d64f plane)
@@ -470,7 +479,8 @@ kStatus QdkSurfacePlane_Deviation(QdkTool tool, QdkInputItem item, const kPlane3
     if (IsNullPoint(plane->point) || angles[0] == kNull || angles[1] == kNull || angles[2] == kNull) return kOK;
 
     kPoint3d64f n;
-    QdkSurfacePlane_AnglesToNormal(angles, &n);
+    const kStatus turned = QdkSurfacePlane_AnglesToNormal(angles, &n);
+    if (turned != kOK) return turned;
     const kPoint3d64f& p = plane->point;
     const double q = s.z * n.z;
 
@@ -675,7 +685,7 @@ kStatus QdkSurfacePlane_VProcess(QdkTool tool, QdkToolInput input, QdkToolOutput
 
         if (self->planeAngles[0] != kNull)
         {
-            QdkSurfacePlane_AnglesToNormal(self->planeAngles, &self->plane.normal);
+            QoTest(QdkSurfacePlane_AnglesToNormal(self->planeAngles, &self->plane.normal));
             const kPoint3d64f& p = self->plane.point;
             const kPoint3d64f& n = self->plane.normal;
             if (p.x != kNull) self->distance = p.x * n.x + p.y * n.y + p.z * n.z;

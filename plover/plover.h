@@ -75,10 +75,12 @@ kStatus QdkSurfacePlane_RotateZYX(const kW3dTransform3d* in, k64f rx, k64f ry, k
  * surface message. */
 kStatus QdkSurfacePlane_FitPlane(QdkTool tool, QdkToolInput input, QdkInputItem item, kPoint3d64f* point, k64f* angles);
 
-/* Normal to X, Y and Z angles (Z: the steepest descent within the plane); return 1. */
+/* Normal to X, Y and Z angles (Z: the steepest descent within the plane); return 1, or the
+ * status of a failing transform call with all three angles null. */
 kStatus QdkSurfacePlane_NormalToAnglesRotated(const kPoint3d64f* normal, k64f* angles);
 kStatus QdkSurfacePlane_NormalRefToAngles(const kPoint3d64f* normal, const kPoint3d64f* reference, k64f* angles);
-/* Angles to the unit normal (-sin Y, -sin X cos Y, cos X cos Y); any null angle gives a null normal. */
+/* Angles to the unit normal (-sin Y, -sin X cos Y, cos X cos Y); any null angle gives a null normal.
+ * A failing transform call returns its status with the null normal. */
 kStatus QdkSurfacePlane_AnglesToNormal(const k64f* angles, kPoint3d64f* normal);
 
 /* Residuals of the selected cells along the normal in 2^-14 raw height units: population

@@ -221,7 +221,7 @@ kStatus QdkSurfaceHole_VDescribe(QdkToolInfo info)
         QdkToolOutputInfo feature = kNULL;
         QoTest(QdkToolInfo_AddOutput(info, QDK_DATA_TYPE_FEATURE_POINT, "Point", "Point", &feature));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceHole_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
@@ -240,7 +240,7 @@ kStatus QdkSurfaceHole_VNewToolConfigInstanced(QdkTool tool, QdkToolCfg config)
         QoTest(QdkParam_SetSurfaceRegion(regionParam, &region));
         QoTest(QdkParam_SetUsed(regionParam, kTRUE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceHole_VUpdateConfigInstanced(QdkTool, QdkToolCfg config)
@@ -272,7 +272,7 @@ kStatus QdkSurfaceHole_VUpdateConfigInstanced(QdkTool, QdkToolCfg config)
         QoTest(QdkParam_SetUsed(xAngle, custom ? kTRUE : kFALSE));
         QoTest(QdkParam_SetUsed(yAngle, custom ? kTRUE : kFALSE));
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kStatus QdkSurfaceHole_VStart(QdkTool tool)
@@ -321,7 +321,7 @@ kStatus QdkSurfaceHole_VStart(QdkTool tool)
         WREN_FIND(yAngle, params, "YAngle");
         self->yAngle = QdkParam_AsFloat(yAngle);
     }
-    QDK_FRAME_CATCH();
+    QDK_FRAME_CATCH_STATUS();
 }
 
 kArray1 QdkSurfaceHole_CreateReferenceRects(QdkSurfaceHole self, kAlloc messageAlloc)

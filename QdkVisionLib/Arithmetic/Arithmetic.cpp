@@ -131,7 +131,7 @@ void Combine(TOp& op, ArithmeticLogic logic, const Operand& a, const Operand& b,
         for (int j = bFirst; j < bLast; ++j)
         {
             if (j >= aFirst && j < aLast) continue;
-            h[j] = bh[j] == kNull16 ? kNull32 : ToFrameA((op.offsetB + bh[j] * op.scale - op.offsetA) / op.scale);
+            h[j] = bh[j] == kNull16 ? kNull32 : ToFrameA((op.offsetB + bh[j] * op.scaleB - op.offsetA) / op.scale);
             if (in) in[j] = bi[j];
         }
     }
@@ -149,7 +149,7 @@ bool ArithmeticsPixelOperation::NullRule(short a, short b, int* out) const
     }
     if (a == kNull16)
     {
-        *out = ToFrameA((offsetB + b * scale - offsetA) / scale);
+        *out = ToFrameA((offsetB + b * scaleB - offsetA) / scale);
         return true;
     }
     if (b == kNull16)
@@ -173,7 +173,7 @@ int ArithmeticsPixelOperation::FromWorld(double f) const
 void ArithmeticsPixelAdd::Apply(short a, short b, int* out)
 {
     if (NullRule(a, b, out)) return;
-    *out = FromWorld((offsetA + a * scale) + (offsetB + b * scale));
+    *out = FromWorld((offsetA + a * scale) + (offsetB + b * scaleB));
 }
 
 void ArithmeticsPixelAdd::Apply(unsigned char a, unsigned char b, unsigned char* out)
@@ -184,7 +184,7 @@ void ArithmeticsPixelAdd::Apply(unsigned char a, unsigned char b, unsigned char*
 void ArithmeticsPixelSubtract::Apply(short a, short b, int* out)
 {
     if (NullRule(a, b, out)) return;
-    *out = FromWorld((offsetA + a * scale) - (offsetB + b * scale));
+    *out = FromWorld((offsetA + a * scale) - (offsetB + b * scaleB));
 }
 
 void ArithmeticsPixelSubtract::Apply(unsigned char a, unsigned char b, unsigned char* out)
@@ -195,7 +195,7 @@ void ArithmeticsPixelSubtract::Apply(unsigned char a, unsigned char b, unsigned 
 void ArithmeticsPixelAverage::Apply(short a, short b, int* out)
 {
     if (NullRule(a, b, out)) return;
-    *out = FromWorld(((offsetA + a * scale) + (offsetB + b * scale)) * 0.5);
+    *out = FromWorld(((offsetA + a * scale) + (offsetB + b * scaleB)) * 0.5);
 }
 
 void ArithmeticsPixelAverage::Apply(unsigned char a, unsigned char b, unsigned char* out)
@@ -263,8 +263,9 @@ void Arithmetics::Apply(ArithmeticOperator op, ArithmeticLogic logic, Surface& a
     {
         throw Qo::Exception(__LINE__, QO_SOURCE_PATH, kERROR_PARAMETER, __func__, "Empty Data");
     }
-    // b's cells are placed and read with a's steps, so the steps must agree.
-    if (Differ(a.scale.x, b.scale.x) || Differ(a.scale.y, b.scale.y) || Differ(a.scale.z, b.scale.z))
+    // b's cells are placed on a's grid, so the x and y steps must agree; its heights are read
+    // with its own z step.
+    if (Differ(a.scale.x, b.scale.x) || Differ(a.scale.y, b.scale.y) || !std::isfinite(b.scale.z) || b.scale.z == 0.0)
     {
         QoThrow(kERROR_MISMATCH);
     }
@@ -282,7 +283,7 @@ void Arithmetics::Apply(ArithmeticOperator op, ArithmeticLogic logic, Surface& a
     out.offset.y = yMin;
 
     std::unique_ptr<ArithmeticsPixelOperation> heightOp = ArithmeticsPixelOperationFactory::Create<short>(op);
-    heightOp->setScale(a.scale.z);
+    heightOp->setScales(a.scale.z, b.scale.z);
     heightOp->setOffset(a.offset.z, b.offset.z);
     std::unique_ptr<ArithmeticsPixelOperation> intensityOp = ArithmeticsPixelOperationFactory::Create<unsigned char>(op);
     (void)intensityOp;   // the same class as heightOp; the loop calls it directly

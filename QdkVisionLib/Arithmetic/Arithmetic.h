@@ -24,21 +24,24 @@ enum ArithmeticLogic
 };
 
 /* Combines one pair of cells. The 16-bit form works on raw heights: offsetA and offsetB are the
- * z offsets of the two operands, `scale` their common z step; the result is raw relative to
- * offsetA, or INT_MIN for no data. The 8-bit form combines intensities and knows no null. */
+ * z offsets of the two operands, `scale` a's z step and `scaleB` b's; the result is raw in a's
+ * frame, or INT_MIN for no data. The 8-bit form combines intensities and knows no null. */
 class ArithmeticsPixelOperation
 {
 public:
     double scale = 1.0;
     double offsetA = 0.0;
     double offsetB = 0.0;
+    double scaleB = 1.0;
 
     virtual ~ArithmeticsPixelOperation() = default;
 
     virtual void Apply(short a, short b, int* out) = 0;
     virtual void Apply(unsigned char a, unsigned char b, unsigned char* out) = 0;
 
-    void setScale(double value) { scale = value; }
+    /* One z step for both operands. */
+    void setScale(double value) { scale = value; scaleB = value; }
+    void setScales(double a, double b) { scale = a; scaleB = b; }
     void setOffset(double a, double b) { offsetA = a; offsetB = b; }
 
 protected:
@@ -93,9 +96,10 @@ public:
                               int* columnB, int* rowB, short*, short*, short*, short*);
 
     /* out = a op b on the grid of `logic`, with a's scale and offset.z. Intensity is combined when
-     * both have a layer 1. Throws -997 "Empty Data" when a or b lacks layer 0, -980 when their
-     * scales differ by more than 2^-23 on any axis, -996 for an unknown op or logic. Surfaces
-     * that do not meet in an intersection give an out without layers. */
+     * both have a layer 1. b's heights are read with its own z scale and offset. Throws -997
+     * "Empty Data" when a or b lacks layer 0, -980 when their x or y scales differ by more than
+     * 2^-23 or b's z scale is zero or not finite, -996 for an unknown op or logic. Surfaces that
+     * do not meet in an intersection give an out without layers. */
     void Apply(ArithmeticOperator op, ArithmeticLogic logic, Surface& a, Surface& b, Surface& out);
 
     /* out = a where `mask` has data, null elsewhere, over the intersection. The mask's heights are

@@ -72,6 +72,28 @@ Qo::Object<void*> SmoothFullArray2(const Qo::Object<void*>& array, int winX, int
 
 extern template Qo::Object<void*> SmoothFullArray2<short>(const Qo::Object<void*>&, int, int, void*);
 
+/* The means of SmoothFullArray2 one row at a time, read from packed rows of 16-bit heights
+ * (rows x columns, not copied: they must stay unchanged while the object lives). Made at
+ * firstRow; each Next writes the next row's means (columns cells) to `out`. Every row is exact
+ * whatever row the object started at, so slices of rows may each have their own. Throws -997
+ * for null heights, firstRow not below rows, or a window that SmoothFullArray2 refuses; a failed
+ * allocation of its few rows of working sums throws kERROR_MEMORY. */
+class SmoothRows
+{
+public:
+    SmoothRows(const short* heights, kSize rows, kSize columns, int winX, int winY, kSize firstRow);
+    ~SmoothRows();
+    SmoothRows(const SmoothRows&) = delete;
+    SmoothRows& operator=(const SmoothRows&) = delete;
+
+    void Next(short* out);
+
+    struct State;
+
+private:
+    State* state;
+};
+
 /* ---- point collection ------------------------------------------------------------------ */
 
 /* The list item of a cell at absolute column x and row y with 16-bit value v (the raw height, or

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace Qvl
 {
@@ -72,6 +73,151 @@ short GaussianKernel::GetValue(const short* input, unsigned int count, unsigned 
         if (working[(size_t)j] != 0.0) value += working[(size_t)j] * (double)input[first + j];
     }
     return RoundToSample(value);
+}
+
+namespace
+{
+/* The run-time choice of the vector builds below; QDK_NO_AVX2 in the environment keeps the
+ * plain build, so that both can be tested on one machine. */
+bool UseAvx2()
+{
+    static const bool use = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
+    return use;
+}
+
+bool Disjoint(const short* a, const short* b, unsigned int count)
+{
+    const uintptr_t x = (uintptr_t)a;
+    const uintptr_t y = (uintptr_t)b;
+    const uintptr_t bytes = (uintptr_t)count * sizeof(short);
+    return x + bytes <= y || y + bytes <= x;
+}
+
+/* Calls clean(first, last) for each run of outputs whose whole window lies inside the profile and
+ * holds no null, and other(i) for every other output, in order. */
+template <typename Clean, typename Other>
+void ForEachRun(const short* in, k64s n, k64s h, Clean clean, Other other)
+{
+    k64s i = 0;
+    while (i < n)
+    {
+        bool full = i >= h && i + h < n;
+        for (k64s k = i - h; full && k <= i + h; ++k) full = in[k] != kNullSample;
+        if (!full)
+        {
+            other(i);
+            ++i;
+            continue;
+        }
+        k64s e = i + h + 1;
+        while (e < n && in[e] != kNullSample) ++e;
+        clean(i, e - h);
+        i = e - h;
+    }
+}
+
+const k64s kBlock = 256;
+
+/* Gaussian outputs first .. last - 1 of full windows: each a double sum in tap order, as
+ * GetValue forms it (a weight of 0 adds nothing there and only a zero here), many outputs at a
+ * time. Rounded half away from zero as the truncation of v plus a half of its sign. */
+__attribute__((always_inline)) inline void GaussianRun(const short* __restrict in, short* __restrict out, k64s first,
+                                                       k64s last, const double* __restrict k, k64s window)
+{
+    const k64s h = window / 2;
+    double x[kBlock + 64];
+    double acc[kBlock];
+    for (k64s b0 = first; b0 < last; b0 += kBlock)
+    {
+        const k64s m = last - b0 < kBlock ? last - b0 : kBlock;
+        const short* src = in + b0 - h;
+        for (k64s j = 0; j < m; ++j) acc[j] = 0.0;
+        for (k64s t0 = 0; t0 < window; t0 += 64)
+        {
+            // Taps t0 .. t0 + 63 read samples t0 .. t0 + m + 62 of the block.
+            const k64s taps = window - t0 < 64 ? window - t0 : 64;
+            for (k64s j = 0; j < m + taps - 1; ++j) x[j] = (double)src[t0 + j];
+            for (k64s t = 0; t < taps; ++t)
+            {
+                const double w = k[t0 + t];
+                for (k64s j = 0; j < m; ++j) acc[j] += w * x[j + t];
+            }
+        }
+        for (k64s j = 0; j < m; ++j)
+        {
+            k32s r = (k32s)(acc[j] + std::copysign(0.5, acc[j]));
+            r = r < -32767 ? -32767 : (r > 32767 ? 32767 : r);
+            out[b0 + j] = (short)r;
+        }
+    }
+}
+
+void GaussianRunPlain(const short* in, short* out, k64s first, k64s last, const double* k, k64s window)
+{
+    GaussianRun(in, out, first, last, k, window);
+}
+
+__attribute__((target("avx2"))) void GaussianRunAvx2(const short* in, short* out, k64s first, k64s last,
+                                                     const double* k, k64s window)
+{
+    GaussianRun(in, out, first, last, k, window);
+}
+
+/* Median outputs first .. last - 1 of full windows of 3 or 5: the middle value by exchanges. */
+template <int W>
+__attribute__((always_inline)) inline void MedianRun(const short* __restrict in, short* __restrict out, k64s first,
+                                                     k64s last)
+{
+    for (k64s i = first; i < last; ++i)
+    {
+        if (W == 3)
+        {
+            const short a = in[i - 1], b = in[i], c = in[i + 1];
+            const short lo = std::min(a, b), hi = std::max(a, b);
+            out[i] = std::max(lo, std::min(hi, c));
+        }
+        else
+        {
+            const short a0 = in[i - 2], a1 = in[i - 1], a2 = in[i], a3 = in[i + 1], a4 = in[i + 2];
+            // The median of five is the median of the fifth and the middle two of the others'
+            // pair extremes.
+            const short t = std::max(std::min(a0, a1), std::min(a2, a3));
+            const short u = std::min(std::max(a0, a1), std::max(a2, a3));
+            const short lo = std::min(t, u), hi = std::max(t, u);
+            out[i] = std::max(lo, std::min(hi, a4));
+        }
+    }
+}
+
+template <int W>
+void MedianRunPlain(const short* in, short* out, k64s first, k64s last)
+{
+    MedianRun<W>(in, out, first, last);
+}
+
+template <int W>
+__attribute__((target("avx2"))) void MedianRunAvx2(const short* in, short* out, k64s first, k64s last)
+{
+    MedianRun<W>(in, out, first, last);
+}
+
+/* The moving median of output i from its window, by the rule of the sorted list. */
+short WindowMedian(const short* in, k64s n, k64s h, k64s i)
+{
+    short v[16];
+    int size = 0;
+    for (k64s k = i - h; k <= i + h; ++k)
+    {
+        if (k < 0 || k >= n || in[k] == kNullSample) continue;
+        int j = size++;
+        for (; j > 0 && v[j - 1] > in[k]; --j) v[j] = v[j - 1];
+        v[j] = in[k];
+    }
+    if (size == 0) return kNullSample;
+    if (size % 2 == 1) return v[size / 2];
+    const int s = (int)v[size / 2 - 1] + (int)v[size / 2];
+    return (short)(s >= 0 ? (s + 1) / 2 : (s - 1) / 2);
+}
 }
 
 class ProfileFilter::Impl
@@ -257,6 +403,20 @@ ProfileFilter& ProfileFilter::Median(unsigned int window, int keepNulls)
     const k64s n = (k64s)m.count;
     const k64s h = (k64s)(window / 2);
 
+    if ((window == 3 || window == 5) && Disjoint(in, out, m.count))
+    {
+        const bool avx2 = UseAvx2();
+        ForEachRun(
+            in, n, h,
+            [&](k64s first, k64s last) {
+                if (window == 3) (avx2 ? MedianRunAvx2<3> : MedianRunPlain<3>)(in, out, first, last);
+                else (avx2 ? MedianRunAvx2<5> : MedianRunPlain<5>)(in, out, first, last);
+            },
+            [&](k64s i) { out[i] = keepNulls && in[i] == kNullSample ? kNullSample : WindowMedian(in, n, h, i); });
+        m.applied = 1;
+        return *this;
+    }
+
     std::vector<short> sorted;
     sorted.reserve((size_t)std::min<k64s>(2 * h + 1, n) + 1);
     const auto insert = [&sorted](short v) { sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v); };
@@ -305,6 +465,21 @@ ProfileFilter& ProfileFilter::Gaussian(unsigned int window, double sigma, int ke
 
     const short* in = m.input;
     short* out = m.output;
+    if (Disjoint(in, out, m.count))
+    {
+        const double* k = kernel.Weights().data();
+        const k64s taps = (k64s)window;
+        const bool avx2 = UseAvx2();
+        ForEachRun(
+            in, (k64s)m.count, taps / 2,
+            [&](k64s first, k64s last) { (avx2 ? GaussianRunAvx2 : GaussianRunPlain)(in, out, first, last, k, taps); },
+            [&](k64s i) {
+                const bool keep = keepNulls && in[i] == kNullSample;
+                out[i] = keep ? kNullSample : kernel.GetValue(in, m.count, (unsigned int)i);
+            });
+        m.applied = 1;
+        return *this;
+    }
     for (unsigned int i = 0; i < m.count; ++i)
     {
         const bool keep = keepNulls && in[i] == kNullSample;

@@ -6,8 +6,11 @@
 #include <kApi/kArray2.h>
 #include <Qo/QoException.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 
 namespace Qvl
 {
@@ -21,6 +24,322 @@ bool IsArrayOf(void* a, kType type)
 bool SameSize(void* a, void* b)
 {
     return kArray2_Length(a, 0) == kArray2_Length(b, 0) && kArray2_Length(a, 1) == kArray2_Length(b, 1);
+}
+
+/* Cells per block up to which an integer block sum of heights cannot overflow 32 bits. */
+const double kMaxIntegerCells = 32768.0;
+
+/* A whole number of source cells per target cell: every weight is then exactly 1. */
+bool IntegerStep(double d)
+{
+    return d >= 1.0 && d <= kMaxIntegerCells && d == std::floor(d);
+}
+
+/* One source row into the column sums of a block: the first row of the block assigns. */
+__attribute__((always_inline)) inline void AddRow(const short* __restrict row, const k8u* __restrict shades,
+                                                  k32s* __restrict sum, k32s* __restrict count,
+                                                  k32s* __restrict shadeSum, k64s columns, bool first)
+{
+    const short null = GetNull<short>();
+    if (first)
+    {
+        for (k64s k = 0; k < columns; ++k)
+        {
+            const k32s valid = row[k] != null;
+            sum[k] = valid ? (k32s)row[k] : 0;
+            count[k] = valid;
+        }
+        if (shades)
+            for (k64s k = 0; k < columns; ++k) shadeSum[k] = row[k] != null ? (k32s)shades[k] : 0;
+    }
+    else
+    {
+        for (k64s k = 0; k < columns; ++k)
+        {
+            const k32s valid = row[k] != null;
+            sum[k] += valid ? (k32s)row[k] : 0;
+            count[k] += valid;
+        }
+        if (shades)
+            for (k64s k = 0; k < columns; ++k) shadeSum[k] += row[k] != null ? (k32s)shades[k] : 0;
+    }
+}
+
+/* Column sums of a block into the sums of its target cells, for `full` cells of M columns each. */
+template <int M>
+__attribute__((always_inline)) inline void GatherFixed(const k32s* __restrict sum, const k32s* __restrict count,
+                                                       const k32s* __restrict shadeSum, k32s* __restrict cellSum,
+                                                       k32s* __restrict cellCount, k32s* __restrict cellShade,
+                                                       k64s full, bool withShades)
+{
+    for (k64s t = 0; t < full; ++t)
+    {
+        k32s s = 0, n = 0;
+        for (int k = 0; k < M; ++k)
+        {
+            s += sum[t * M + k];
+            n += count[t * M + k];
+        }
+        cellSum[t] = s;
+        cellCount[t] = n;
+    }
+    if (withShades)
+        for (k64s t = 0; t < full; ++t)
+        {
+            k32s s = 0;
+            for (int k = 0; k < M; ++k) s += shadeSum[t * M + k];
+            cellShade[t] = s;
+        }
+}
+
+/* The target row from the block sums: the same arithmetic as the weighted path, whose double sums
+ * of whole numbers with weights 1 are these integers exactly. */
+__attribute__((always_inline)) inline void FinishRow(const k32s* __restrict sum, const k32s* __restrict count,
+                                                     const k32s* __restrict shadeSum, short* __restrict out,
+                                                     k8u* __restrict outShades, k64s tx)
+{
+    // Selections by masks, so that the compiler sees no branch to vectorise around.
+    for (k64s t = 0; t < tx; ++t)
+    {
+        const k32s c = count[t];
+        const k32s s = sum[t];
+        const double h = (double)s / (double)(c + (c == 0));
+        // floor(h + 0.5) for h >= 0 and ceil(h - 0.5) below are both the truncation that the
+        // conversion does, of h plus a half of its sign (that of s): the same value.
+        const k32s r = (k32s)(h + (double)((s >> 31) | 1) * 0.5);
+        const k32s valid = -(k32s)(c != 0);
+        out[t] = (short)((r & valid) | ((k32s)GetNull<short>() & ~valid));
+    }
+    if (outShades)
+        for (k64s t = 0; t < tx; ++t)
+        {
+            const k32s c = count[t];
+            const k32s v = (k32s)((double)shadeSum[t] / (double)(c + (c == 0)) + 0.5);
+            outShades[t] = (k8u)(v & -(k32s)(c != 0));
+        }
+}
+
+struct BlockRows
+{
+    const short* heights;
+    const k8u* shades;
+    k64s rows, columns;
+    k32s* sum;   // per source column, over the block's rows
+    k32s* count;
+    k32s* shadeSum;
+    k32s* cellSum;   // per target cell
+    k32s* cellCount;
+    k32s* cellShade;
+};
+
+/* Target row j of mx by my blocks; the cells past the source's end average what exists. */
+__attribute__((always_inline)) inline void BlockRow(const BlockRows& b, k64s mx, k64s my, k64s j, k64s tx,
+                                                    short* out, k8u* outShades)
+{
+    const k64s iBegin = std::min(j * my, b.rows);
+    const k64s iEnd = std::min(j * my + my, b.rows);
+    const bool shades = b.shades != nullptr;
+    if (iBegin == iEnd)
+    {
+        for (k64s t = 0; t < tx; ++t)
+        {
+            b.cellSum[t] = 0;
+            b.cellCount[t] = 0;
+            b.cellShade[t] = 0;
+        }
+        FinishRow(b.cellSum, b.cellCount, b.cellShade, out, outShades, tx);
+        return;
+    }
+    for (k64s i = iBegin; i < iEnd; ++i)
+        AddRow(b.heights + i * b.columns, shades ? b.shades + i * b.columns : nullptr, b.sum, b.count, b.shadeSum,
+               b.columns, i == iBegin);
+
+    // Target cells made of mx whole source columns, then the cut one and those past the end.
+    const k64s full = std::min(tx, b.columns / mx);
+    if (mx == 2) GatherFixed<2>(b.sum, b.count, b.shadeSum, b.cellSum, b.cellCount, b.cellShade, full, shades);
+    else if (mx == 4) GatherFixed<4>(b.sum, b.count, b.shadeSum, b.cellSum, b.cellCount, b.cellShade, full, shades);
+    for (k64s t = (mx == 2 || mx == 4) ? full : 0; t < tx; ++t)
+    {
+        k32s s = 0, n = 0, v = 0;
+        const k64s kEnd = std::min(t * mx + mx, b.columns);
+        for (k64s k = std::min(t * mx, b.columns); k < kEnd; ++k)
+        {
+            s += b.sum[k];
+            n += b.count[k];
+            if (shades) v += b.shadeSum[k];
+        }
+        b.cellSum[t] = s;
+        b.cellCount[t] = n;
+        b.cellShade[t] = v;
+    }
+    FinishRow(b.cellSum, b.cellCount, b.cellShade, out, outShades, tx);
+}
+
+void BlockRowsPlain(const BlockRows& b, k64s mx, k64s my, k64s ty, k64s tx, short* out, k8u* outShades)
+{
+    for (k64s j = 0; j < ty; ++j) BlockRow(b, mx, my, j, tx, out + j * tx, outShades ? outShades + j * tx : nullptr);
+}
+
+__attribute__((target("avx2"))) void BlockRowsAvx2(const BlockRows& b, k64s mx, k64s my, k64s ty, k64s tx,
+                                                   short* out, k8u* outShades)
+{
+    for (k64s j = 0; j < ty; ++j) BlockRow(b, mx, my, j, tx, out + j * tx, outShades ? outShades + j * tx : nullptr);
+}
+
+/* One target cell from its integer sums, by the arithmetic of FinishRow. */
+inline short CellHeight(k32s s, k32s c)
+{
+    if (c == 0) return GetNull<short>();
+    const double h = (double)s / (double)c;
+    return (short)(k32s)(h + (double)((s >> 31) | 1) * 0.5);
+}
+
+/* One cell's intensity from its integer sums, by the arithmetic of FinishRow. */
+inline k8u CellShade(k32s s, k32s c)
+{
+    return c == 0 ? (k8u)0 : (k8u)((double)s / (double)c + 0.5);
+}
+
+/* Halving, two source rows and sixteen target cells at a time: the null masks zero the nulls
+ * (and their intensities), and a multiply-add by ones sums each pair of neighbouring columns. */
+__attribute__((target("avx2"))) void HalveAvx2(const BlockRows& b, k64s ty, k64s tx, short* out, k8u* outShades)
+{
+    const short null = GetNull<short>();
+    const __m256i nulls = _mm256_set1_epi16(null);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i nullOut = _mm256_set1_epi32(null);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const k64s full = std::min(tx, b.columns / 2);
+    const k64s vectorEnd = full - full % 16;
+    for (k64s j = 0; j < ty; ++j)
+    {
+        short* o = out + j * tx;
+        k8u* oi = outShades ? outShades + j * tx : nullptr;
+        const k64s i0 = 2 * j;
+        if (i0 >= b.rows)
+        {
+            for (k64s t = 0; t < tx; ++t) o[t] = null;
+            if (oi)
+                for (k64s t = 0; t < tx; ++t) oi[t] = 0;
+            continue;
+        }
+        const short* r0 = b.heights + i0 * b.columns;
+        const short* r1 = i0 + 1 < b.rows ? r0 + b.columns : nullptr;
+        const k8u* i0Row = oi ? b.shades + i0 * b.columns : nullptr;
+        const k8u* i1Row = oi && r1 ? i0Row + b.columns : nullptr;
+        const __m256i cells = _mm256_set1_epi32(r1 ? 4 : 2);
+        for (k64s t = 0; t < vectorEnd; t += 16)
+        {
+            __m256i s[2], c[2], v[2] = {zero, zero};
+            for (int part = 0; part < 2; ++part)
+            {
+                const k64s at = 2 * t + 16 * part;
+                const __m256i x = _mm256_loadu_si256((const __m256i*)(r0 + at));
+                const __m256i m = _mm256_cmpeq_epi16(x, nulls);
+                s[part] = _mm256_madd_epi16(_mm256_andnot_si256(m, x), ones);
+                c[part] = _mm256_add_epi32(cells, _mm256_madd_epi16(m, ones));   // minus the nulls
+                if (oi)
+                {
+                    const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(i0Row + at)));
+                    v[part] = _mm256_madd_epi16(_mm256_andnot_si256(m, g), ones);
+                }
+                if (r1)
+                {
+                    const __m256i y = _mm256_loadu_si256((const __m256i*)(r1 + at));
+                    const __m256i n = _mm256_cmpeq_epi16(y, nulls);
+                    s[part] = _mm256_add_epi32(s[part], _mm256_madd_epi16(_mm256_andnot_si256(n, y), ones));
+                    c[part] = _mm256_add_epi32(c[part], _mm256_madd_epi16(n, ones));
+                    if (oi)
+                    {
+                        const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(i1Row + at)));
+                        v[part] = _mm256_add_epi32(v[part], _mm256_madd_epi16(_mm256_andnot_si256(n, g), ones));
+                    }
+                }
+            }
+            // A cell holds at most four values, so in single precision each quotient and each
+            // added half is within 0.002 of exact; the true mean is a multiple of 1/4 or of 1/3,
+            // so a tie (x.5) is met exactly and any other mean lies at least 1/6 away from one:
+            // the truncation gives what the double arithmetic gives.
+            __m256i r[2], w[2];
+            for (int part = 0; part < 2; ++part)
+            {
+                const __m256i empty = _mm256_cmpeq_epi32(c[part], zero);
+                const __m256 divisor = _mm256_cvtepi32_ps(_mm256_sub_epi32(c[part], empty));   // 0 becomes 1
+                const __m256i sign = _mm256_or_si256(_mm256_srai_epi32(s[part], 31), _mm256_set1_epi32(1));
+                const __m256 h = _mm256_div_ps(_mm256_cvtepi32_ps(s[part]), divisor);
+                const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(h, _mm256_mul_ps(_mm256_cvtepi32_ps(sign), half)));
+                r[part] = _mm256_blendv_epi8(q, nullOut, empty);
+                if (oi)
+                {
+                    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(v[part]), divisor);
+                    w[part] = _mm256_andnot_si256(empty, _mm256_cvttps_epi32(_mm256_add_ps(g, half)));
+                }
+            }
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+            _mm256_storeu_si256((__m256i*)(o + t), packed);
+            if (oi)
+            {
+                // 0 .. 255 in 32 bits to bytes, in order.
+                const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(w[0], w[1]), 0xD8);
+                const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+                _mm_storeu_si128((__m128i*)(oi + t), bytes);
+            }
+        }
+        for (k64s t = vectorEnd; t < tx; ++t)
+        {
+            k32s sum = 0, count = 0, shade = 0;
+            const k64s kEnd = std::min(2 * t + 2, b.columns);
+            for (int k2 = 0; k2 < 2; ++k2)
+            {
+                const short* row = k2 ? r1 : r0;
+                if (!row) continue;
+                const k8u* shades = oi ? (k2 ? i1Row : i0Row) : nullptr;
+                for (k64s k = std::min(2 * t, b.columns); k < kEnd; ++k)
+                    if (row[k] != null)
+                    {
+                        sum += row[k];
+                        ++count;
+                        if (shades) shade += shades[k];
+                    }
+            }
+            o[t] = CellHeight(sum, count);
+            if (oi) oi[t] = CellShade(shade, count);
+        }
+    }
+}
+
+/* Decimation by whole numbers of cells, with integer sums of the valid cells of each block. */
+void DecimateByWholeCells(void* heights, void* intensity, k64s mx, k64s my, k64s tx, k64s ty, void* outHeights,
+                          void* outShades, void* allocator)
+{
+    BlockRows b;
+    b.heights = (const short*)kArray2_Data(heights);
+    b.shades = intensity ? (const k8u*)kArray2_Data(intensity) : nullptr;
+    b.rows = (k64s)kArray2_Length(heights, 0);
+    b.columns = (k64s)kArray2_Length(heights, 1);
+    // Each array holds the column sums of a row, then the sums of the target cells.
+    const kSize length = (kSize)(b.columns + tx);
+    Qo::Object<void*> sums;
+    Qo::Object<void*> counts;
+    Qo::Object<void*> shadeSums;
+    QoTest(kArray1_Construct(sums.Ref(), kTypeOf(k32s), length, allocator));
+    QoTest(kArray1_Construct(counts.Ref(), kTypeOf(k32s), length, allocator));
+    QoTest(kArray1_Construct(shadeSums.Ref(), kTypeOf(k32s), length, allocator));
+    b.sum = (k32s*)kArray1_Data(sums.Get());
+    b.count = (k32s*)kArray1_Data(counts.Get());
+    b.shadeSum = (k32s*)kArray1_Data(shadeSums.Get());
+    b.cellSum = b.sum + b.columns;
+    b.cellCount = b.count + b.columns;
+    b.cellShade = b.shadeSum + b.columns;
+
+    short* out = (short*)kArray2_Data(outHeights);
+    k8u* outI = outShades ? (k8u*)kArray2_Data(outShades) : nullptr;
+    // QDK_NO_AVX2 in the environment keeps the plain build, so that both can be tested.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("QDK_NO_AVX2");
+    if (avx2 && mx == 2 && my == 2) HalveAvx2(b, ty, tx, out, outI);
+    else if (avx2) BlockRowsAvx2(b, mx, my, ty, tx, out, outI);
+    else BlockRowsPlain(b, mx, my, ty, tx, out, outI);
 }
 
 /* Index of the first source cell at or after position p, limited to 0 .. n. */
@@ -154,6 +473,14 @@ Surface SurfaceDecimate(const Surface& input, Point2d<unsigned int> size, Point2
     {
         QoTest(kArray2_Construct(outShades.Ref(), kTypeOf(k8u), (kSize)ty, (kSize)tx, allocator));
         local.layers.push_back(outShades);
+    }
+
+    if (IntegerStep(dx) && IntegerStep(dy) && dx * dy <= kMaxIntegerCells)
+    {
+        DecimateByWholeCells(heights, intensity, (k64s)dx, (k64s)dy, tx, ty, outHeights.Get(),
+                             intensity ? outShades.Get() : nullptr, allocator);
+        result = local;
+        return result;
     }
 
     Qo::Object<void*> heightSums;

@@ -6,6 +6,7 @@
 #include <Qdk/QdkToolCfg.h>
 #include <Qdk/QdkToolInfo.h>
 #include <kApi/kCoreLib.h>
+#include <kApi/kParallel.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -231,6 +232,36 @@ TEST(EgretFrame, RemovesSpikesAndKeepsTheSurface)
     }
 }
 
+TEST(EgretFrame, EverySliceCountGivesTheSameSurfaces)
+{
+    // Rough heights over the whole raw range with scattered nulls, on odd grids; boxes small,
+    // tall and wide. Every slice starts its own running sums.
+    struct Case
+    {
+        kSize columns, rows;
+        k64f smoothX, smoothY;   // mm over 0.1 mm cells
+        int kx, ky;
+    };
+    const Case cases[] = {{37, 23, 0.3, 0.3, 3, 3}, {61, 45, 0.5, 4.1, 5, 41}, {129, 71, 12.7, 0.7, 127, 7}};
+    for (const Case& k : cases)
+    {
+        Surface s = MakeSurface(k.columns, k.rows, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize c, kSize r) {
+            const k16s t = Texture(c, r, 32000);
+            return (k16s)(Texture(r, c, 10) == 0 ? kNull : t);
+        });
+        EgretTool tool(s, k.smoothX, k.smoothY, 20.0);
+        const Expected e = Expect(s, k.kx, k.ky, 2000);
+        for (kSize slices : {1, 2, 3, 8, 64})
+        {
+            ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
+            auto frame = tool.rig.Run(&s);
+            ASSERT_EQ(kParallel_SetSliceCount(0), kOK);
+            SCOPED_TRACE(std::to_string(k.columns) + "x" + std::to_string(k.rows) + ", " + std::to_string(slices) + " slices");
+            ExpectSurfaces(*frame, s, e);
+        }
+    }
+}
+
 TEST(EgretFrame, ASpikeAtTheThresholdStaysOneUnitMoreIsRemoved)
 {
     const int threshold = 25;
@@ -397,7 +428,7 @@ TEST(EgretModule, AFailingDeclarationKeepsWhatCameBefore)
     const Surface range = MakeSurface(20, 20, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize, kSize) { return (k16s)0; });
     QdkToolInfo info = kNULL;
     const kStatus status = DescribeWithFault(Type(), "QdkParamsInfo_AddFloat", 2, kERROR_MEMORY, &info);
-    EXPECT_EQ(status, kOK);
+    EXPECT_EQ(status, kERROR_MEMORY);   // a partial description is reported as the failure it is
     ASSERT_TRUE(info != kNULL);
     EXPECT_EQ(ParamLines(info), (std::vector<std::string>{"SmoothX 1 \"Smooth X\" default 20 min 0 units \"mm\" optional"}));
     EXPECT_EQ(QdkToolInfo_OutputCount(info), 0u);
@@ -441,7 +472,7 @@ TEST(EgretFrame, AFailingStepReleasesEveryArray)
         };
         std::vector<Fault> faults;
         for (k64u n = 1; n <= 12; ++n) faults.push_back({"kArray2_Construct", n});
-        faults.push_back({"kMemCopy", 1});
+        faults.push_back({"kParallel_Execute", 1});
         faults.push_back({"QdkToolOutput_InitSurfaceAt", 2});
         for (const Fault& f : faults)
         {

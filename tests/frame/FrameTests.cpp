@@ -554,7 +554,9 @@ TEST(FrameModules, HeronToolDescribesItsTypeAndRuns)
         ToolRun run(kAssembly_TypeAt(assembly, 0));
         ASSERT_EQ(run.describeStatus, kOK);
         ASSERT_EQ(run.constructStatus, kOK);
-        EXPECT_EQ(run.configStatus, kOK);
+        // Without a data source the regions cannot be fitted to one: the configuration keeps the
+        // declared defaults and says it is not complete.
+        EXPECT_EQ(run.configStatus, kERROR_PARAMETER);
         EXPECT_STREQ(QdkToolInfo_TypeName(run.info), "SurfaceDimensionAdvanced");
         EXPECT_STREQ(QdkToolInfo_Label(run.info), "Surface Dimension Advanced");
         EXPECT_EQ(QdkDriver_Start(run.tool), kOK);

@@ -187,7 +187,7 @@ TEST(HeronDescription, FailureAfterTheReferenceRegionKeepsItsParametersOnly)
 
     QdkToolInfo info = kNULL;
     const kStatus status = DescribeWithFault(DimensionType(), "QdkToolInfo_AddParam", before + 1, kERROR_MEMORY, &info);
-    EXPECT_EQ(status, kOK);   // the method still reports success
+    EXPECT_EQ(status, kERROR_MEMORY);   // the failure is reported; what came before it is kept
     ASSERT_NE(info, nullptr);
 
     std::vector<std::string> expected = RegionLines("Ref");

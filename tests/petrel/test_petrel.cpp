@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -605,6 +606,67 @@ TEST(PetrelFrame, SlicesGiveTheSameSurfaceAsOneSlice)
     ExpectTransformed(in, s, b);
 }
 
+/* Rough random heights with scattered nulls, so that bilinear cells depend on every bit of the
+ * sampling position. */
+Surface Rough(kSize columns, kSize rows, kPoint3d64f scale, kPoint3d64f offset, uint32_t seed)
+{
+    uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    Surface s = MakeSurface(columns, rows, scale, offset, [](kSize, kSize) { return (k16s)0; },
+                            [](kSize, kSize) { return (k8u)0; });
+    for (k16s& h : s.heights) h = next() % 23 == 0 ? kNull : (k16s)((int)(next() % 60001) - 30000);
+    for (k8u& i : s.intensity) i = (k8u)next();
+    return s;
+}
+
+TEST(PetrelFrame, EverySliceCountGivesTheSameSurface)
+{
+    // About a centre between cells, on an odd grid: each row starts from its own reverse
+    // transform, so no cell depends on where a slice begins. At 0 degrees every position lies
+    // within rounding of a cell, where a bilinear cell follows the last bit of its position.
+    const Surface rough = Rough(157, 101, {0.2, 0.15, 0.01}, {-3.1, 2.7, 0}, 11);
+    Surface bare = Rough(131, 77, {0.2, 0.2, 0.01}, {1.3, -0.6, 0}, 12);
+    bare.intensity.clear();
+    const Surface ramp = MakeSurface(157, 101, {0.1, 0.1, 0.01}, {-3.1, 2.7, 0},
+                                     [](kSize c, kSize r) { return (k16s)(100 + 7 * (int)c + 300 * (int)r); },
+                                     [](kSize c, kSize r) { return (k8u)(c + 2 * r); });
+    struct Case
+    {
+        const Surface* in;
+        double angle;
+        int method;
+        bool checkMapping;   // off for the grid-aligned case, whose cells all lie on a boundary
+    };
+    const Case cases[] = {{&rough, 17.0, 0, true}, {&rough, 17.0, 1, true}, {&ramp, 0.0, 1, false}, {&ramp, 17.0, 1, true},
+                          {&bare, 17.0, 0, true},   {&bare, -17.0, 1, true}};
+    for (const Case& k : cases)
+    {
+        Setting s;
+        s.angle = k.angle;
+        s.cx = 4.37;
+        s.cy = 9.11;
+        s.tx = 0.4;
+        s.method = k.method;
+        PetrelTool tool(*k.in, s);
+        ASSERT_EQ(kParallel_SetSliceCount(1), kOK);
+        auto reference = tool.rig.Run(k.in);
+        const SentSurface a = reference->SurfaceAt(0);
+        if (k.checkMapping) ExpectTransformed(*k.in, s, a);
+        for (kSize slices : {2, 3, 8, 64})
+        {
+            ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
+            auto sliced = tool.rig.Run(k.in);
+            const SentSurface b = sliced->SurfaceAt(0);
+            EXPECT_EQ(a.surface.heights, b.surface.heights) << k.angle << " deg, method " << k.method << ", " << slices << " slices";
+            EXPECT_EQ(a.surface.intensity, b.surface.intensity) << k.angle << " deg, method " << k.method << ", " << slices << " slices";
+        }
+        ASSERT_EQ(kParallel_SetSliceCount(0), kOK);
+    }
+}
+
 TEST(PetrelFrame, AFailingStepReturnsItsStatusAndReleasesTheArrays)
 {
     kAlloc counting = kNULL;
@@ -620,7 +682,8 @@ TEST(PetrelFrame, AFailingStepReturnsItsStatusAndReleasesTheArrays)
             const char* call;
             k64u nth;
         };
-        for (const Fault& f : {Fault{"kW3dTransform3d_Apply", 1}, Fault{"kW3dTransform3d_Rotate", 2},
+        for (const Fault& f : {Fault{"kW3dTransform3d_Apply", 1}, Fault{"kW3dTransform3d_Apply", 5},
+                               Fault{"kW3dTransform3d_Apply", 9}, Fault{"kW3dTransform3d_Rotate", 2},
                                Fault{"kArray2_Construct", 1}, Fault{"kArray2_Construct", 2}, Fault{"kParallel_Execute", 1},
                                Fault{"QdkToolOutput_InitSurfaceAt", 1}})
         {

@@ -150,7 +150,7 @@ TEST(PloverDescription, FailureKeepsWhatWasDeclared)
     LogCapture log;
     QdkToolInfo info = kNULL;
     const kStatus status = DescribeWithFault(PlaneType(), "QdkToolInfo_AddParam", 2, kERROR_MEMORY, &info);
-    EXPECT_EQ(status, kOK);
+    EXPECT_EQ(status, kERROR_MEMORY);
     ASSERT_NE(info, nullptr);
 
     QdkParamsInfo params = QdkToolInfo_Params(info);
@@ -164,12 +164,12 @@ TEST(PloverDescription, FailureKeepsWhatWasDeclared)
     EXPECT_TRUE(log.Has("function QdkSurfacePlane_VDescribe"));
     kObject_Destroy(info);
 
-    // Every later step fails the same way; the description never stops with an error.
+    // Every later step fails the same way: the failure is reported, the partial description kept.
     for (const char* call : {"QdkToolInfo_AddOutput", "QdkMeasurementInfo_SetValueType", "QdkParamInfo_SetUnits",
                              "QdkToolInfo_SetMultiRefFrameCompatible"})
     {
         QdkToolInfo partial = kNULL;
-        EXPECT_EQ(DescribeWithFault(PlaneType(), call, 1, kERROR_MEMORY, &partial), kOK) << call;
+        EXPECT_EQ(DescribeWithFault(PlaneType(), call, 1, kERROR_MEMORY, &partial), kERROR_MEMORY) << call;
         EXPECT_NE(partial, nullptr) << call;
         kObject_Destroy(partial);
     }
@@ -218,7 +218,8 @@ TEST(PloverConfiguration, FailingShowStepLeavesTheRegionsAsTheyWere)
     ASSERT_FALSE(QdkParam_Used(rig.Param("RectangleRegion2")));
 
     LogCapture log;
-    WithFault("QdkParam_SetUsed", 1, kERROR_MEMORY, [&] { rig.Update(); });   // the method still reports success
+    // The update reports the failure (the rig's Update throws on it).
+    EXPECT_THROW(WithFault("QdkParam_SetUsed", 1, kERROR_MEMORY, [&] { rig.Update(); }), std::runtime_error);
     // The framework showed every parameter before the update, and the region layer never ran.
     EXPECT_TRUE(QdkParam_Used(rig.Param("RectangleRegion2")));
     EXPECT_TRUE(log.Has("function QdkSurfacePlane_VUpdateConfigInstanced"));

@@ -688,6 +688,13 @@ TEST(PloverFailure, FailuresPartWayKeepWhatWasSentAndLeakNothing)
             {"QdkToolOutput_SetRendering", 3, 10, 3, 2},
             {"QdkToolOutput_SetResult", 2, 9, 3, 10},         // values are sent untested
             {"QdkGraphicPlane_Construct", 1, 10, 3, 10},      // a rendering without its plane
+            // The transforms of the angles (fit), of the residuals and of the sent normal.
+            {"kW3dTransform3d_Identity", 1, 0, 0, 0},
+            {"kW3dTransform3d_Apply", 1, 0, 0, 0},
+            {"kW3dTransform3d_Identity", 2, 0, 0, 0},
+            {"kW3dTransform3d_Apply", 2, 0, 0, 0},
+            {"kW3dTransform3d_Identity", 3, 0, 0, 0},
+            {"kW3dTransform3d_Apply", 3, 0, 0, 0},
         };
         for (const Case& k : cases)
         {
@@ -698,6 +705,11 @@ TEST(PloverFailure, FailuresPartWayKeepWhatWasSentAndLeakNothing)
             EXPECT_EQ(valid, k.results) << k.call;
             EXPECT_EQ(frame->Features().size(), k.features) << k.call;
             EXPECT_EQ(frame->RenderingCount(), k.renderings) << k.call;
+            // A frame that ends before its outputs sends nothing at all, not even null values.
+            if (k.results == 0 && k.features == 0 && k.renderings == 0)
+            {
+                EXPECT_EQ(frame->RecordCount(), 0u) << k.call << " " << k.nth;
+            }
             frame.reset();
             EXPECT_EQ(kCountingAlloc_Blocks(alloc), blocks) << k.call;
         }

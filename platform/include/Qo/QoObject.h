@@ -3,6 +3,7 @@
 #define QO_OBJECT_H
 
 #include <kApi/kObject.h>
+#include <Qo/QoException.h>
 #include <utility>
 
 namespace Qo
@@ -14,7 +15,8 @@ public:
     Object() = default;
     /* Takes over the caller's reference. */
     explicit Object(T handle) : _handle(handle) {}
-    Object(const Object& other) : _handle(other._handle) { if (_handle) kObject_Share(_handle); }
+    /* A share that fails throws its status and leaves this wrapper owning nothing. */
+    Object(const Object& other) : _handle(ShareOrThrow(other._handle)) {}
     Object(Object&& other) noexcept : _handle(other._handle) { other._handle = nullptr; }
     ~Object() { Reset(); }
 
@@ -22,9 +24,9 @@ public:
     {
         if (this != &other)
         {
-            if (other._handle) kObject_Share(other._handle);
+            T shared = ShareOrThrow(other._handle);   // throws before this one lets go of its own
             Reset();
-            _handle = other._handle;
+            _handle = shared;
         }
         return *this;
     }
@@ -35,7 +37,7 @@ public:
     }
 
     /* Holds `handle` with a reference of its own. */
-    static Object Share(T handle) { if (handle) kObject_Share(handle); return Object(handle); }
+    static Object Share(T handle) { return Object(ShareOrThrow(handle)); }
 
     T Get() const { return _handle; }
     operator T() const { return _handle; }
@@ -52,6 +54,16 @@ public:
     void Reset() { if (_handle) { T h = _handle; _handle = nullptr; xkObject_DestroyImpl(h, kTRUE); } }
 
 private:
+    static T ShareOrThrow(T handle)
+    {
+        if (handle)
+        {
+            kStatus status = kObject_Share(handle);
+            if (status != kOK) throw Exception(__LINE__, __FILE__, status, "kObject_Share");
+        }
+        return handle;
+    }
+
     T _handle = nullptr;
 };
 }

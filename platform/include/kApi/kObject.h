@@ -159,6 +159,13 @@ kFx(void) kFault_Reset(void);                                  /* disarm all, ze
 kFx(void) kFault_Arm(const kChar* call, k64u nth, kStatus status);
 kFx(void) kFault_SetCounting(kBool enabled);
 kFx(k64u) kFault_Count(const kChar* call);
+/* The nth pass of any fault point after this call fails with `status` (0: none); reset by
+ * kFault_Reset. For sweeps that fail every call of a run in turn. Releases (kObject_Destroy,
+ * kObject_Dispose, xkObject_DestroyImpl, QdkDriver_DestroyTool) are not counted: a failed
+ * release keeps its object. */
+kFx(void) kFault_ArmAny(k64u nth, kStatus status);
+kFx(k64u) kFault_AnyPasses(void);                            /* passes since kFault_ArmAny */
+kFx(kStatus) kFault_AnyFailed(kChar* call, kSize capacity);  /* the call that failed, or "" */
 kFx(kStatus) xkFault_Hit(const kChar* call);
 
 kEndHeader

@@ -6,8 +6,11 @@
  * directories: kPath_SetUserRoot, else the environment variable QDK_USER_DIR, else "<cwd>/user";
  * kPath_SetPlatformRoot, else "<cwd>/platform-files". A directory is created when first used.
  * "." and ".." segments are resolved by their text; a path that would climb out of its directory
- * ("/user/../x", "../x") is refused with kERROR_PERMISSION, and an empty path with -997. Links
- * inside the directories are followed as the host does. */
+ * ("/user/../x", "../x") is refused with kERROR_PERMISSION, and an empty path with -997. A path
+ * that names or passes through a symbolic link below either directory is refused with
+ * kERROR_PERMISSION by every file, directory and XML call (the directory itself may be a link);
+ * deleting a directory removes the links inside it as links, never what they point at.
+ * kPath_ToHost maps by the text only. */
 #ifndef K_PATH_H
 #define K_PATH_H
 

@@ -37,23 +37,23 @@ struct Label : xobj::Impl
 
 kType PointSetType()
 {
-    static kType type = xobj::Define("QdkGraphicPointSet", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkGraphicPointSet"); });
 }
 kType LineSetType()
 {
-    static kType type = xobj::Define("QdkGraphicLineSet", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkGraphicLineSet"); });
 }
 kType PlaneType()
 {
-    static kType type = xobj::Define("QdkGraphicPlane", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkGraphicPlane"); });
 }
 kType LabelType()
 {
-    static kType type = xobj::Define("QdkGraphicLabel", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkGraphicLabel"); });
 }
 
 Graphic* G(QdkGraphic g) { return xobj::Get<Graphic>(g, xqdk::GraphicType()); }
@@ -114,8 +114,8 @@ namespace xqdk
 {
 kType GraphicType()
 {
-    static kType type = xobj::Define("QdkGraphic", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkGraphic"); });
 }
 }
 

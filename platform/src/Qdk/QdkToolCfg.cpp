@@ -5,8 +5,8 @@ namespace xqdk
 {
 kType ToolCfgType()
 {
-    static kType type = xobj::Define("QdkToolCfg", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolCfg"); });
 }
 }
 
@@ -25,22 +25,67 @@ ToolCfg* CfgOfParams(QdkParams params)
     return p ? p->owner : nullptr;
 }
 
-OutputCfg* Measurement(QdkMeasurementCfg m)
+/* What every output kind of a configuration shares, for the kind with `Magic`. */
+template <k32u Magic>
+struct OutputAccess
 {
-    OutputCfg* o = static_cast<OutputCfg*>(m);
-    return o && o->magic == OutputCfg::kMeasurementMagic ? o : nullptr;
+    static OutputCfg* Of(const void* handle)
+    {
+        OutputCfg* o = static_cast<OutputCfg*>(const_cast<void*>(handle));
+        return o && o->magic == Magic ? o : nullptr;
+    }
+    static const kChar* Name(const void* h)
+    {
+        OutputCfg* o = Of(h);
+        return o ? o->name.c_str() : "";
+    }
+    static kStatus SetName(void* h, const kChar* name)
+    {
+        OutputCfg* o = Of(h);
+        if (!o || !name) return kERROR_PARAMETER;
+        o->name = name;
+        return kOK;
+    }
+    static kBool Enabled(const void* h)
+    {
+        OutputCfg* o = Of(h);
+        return o && o->enabled ? kTRUE : kFALSE;
+    }
+    static kStatus SetEnabled(void* h, kBool enabled)
+    {
+        OutputCfg* o = Of(h);
+        if (!o) return kERROR_PARAMETER;
+        o->enabled = enabled != kFALSE;
+        return kOK;
+    }
+    static QdkDataType Kind(const void* h)
+    {
+        OutputCfg* o = Of(h);
+        return o ? o->kind : -1;
+    }
+    static k32s Id(const void* h)
+    {
+        OutputCfg* o = Of(h);
+        return o ? o->id : -1;
+    }
+};
+using MeasurementAccess = OutputAccess<OutputCfg::kMeasurementMagic>;
+using FeatureAccess = OutputAccess<OutputCfg::kFeatureMagic>;
+using DataAccess = OutputAccess<OutputCfg::kDataMagic>;
+
+/* The outputs of one kind held by a configuration. */
+typedef std::vector<std::unique_ptr<OutputCfg>> ToolCfg::*OutputList;
+
+kSize CountOf(QdkToolCfg config, OutputList list)
+{
+    ToolCfg* c = CfgOf(config);
+    return c ? (c->*list).size() : 0;
 }
 
-OutputCfg* FeatureCfg(QdkFeatureCfg f)
+OutputCfg* At(QdkToolCfg config, OutputList list, kSize index)
 {
-    OutputCfg* o = static_cast<OutputCfg*>(f);
-    return o && o->magic == OutputCfg::kFeatureMagic ? o : nullptr;
-}
-
-OutputCfg* DataCfg(QdkToolDataOutputCfg d)
-{
-    OutputCfg* o = static_cast<OutputCfg*>(d);
-    return o && o->magic == OutputCfg::kDataMagic ? o : nullptr;
+    ToolCfg* c = CfgOf(config);
+    return c && index < (c->*list).size() ? (c->*list)[index].get() : nullptr;
 }
 
 std::unique_ptr<OutputCfg> NewOutputCfg(k32u magic, const OutputInfo& info, k32s id)
@@ -169,14 +214,12 @@ kFx(QdkParams) QdkToolCfg_Parameters(QdkToolCfg config)
 
 kFx(kSize) QdkToolCfg_MeasurementCount(QdkToolCfg config)
 {
-    ToolCfg* c = CfgOf(config);
-    return c ? c->measurements.size() : 0;
+    return CountOf(config, &ToolCfg::measurements);
 }
 
 kFx(QdkMeasurementCfg) QdkToolCfg_MeasurementAt(QdkToolCfg config, kSize index)
 {
-    ToolCfg* c = CfgOf(config);
-    return c && index < c->measurements.size() ? c->measurements[index].get() : nullptr;
+    return At(config, &ToolCfg::measurements, index);
 }
 
 kFx(kStatus) QdkToolCfg_AddMeasurement(QdkToolCfg config, const kChar* name, QdkMeasurementCfg* measurement)
@@ -216,44 +259,35 @@ kFx(k32s) QdkToolCfg_MeasurementIndexByName(QdkToolCfg config, const kChar* name
 
 kFx(const kChar*) QdkMeasurementCfg_Name(QdkMeasurementCfg measurement)
 {
-    OutputCfg* m = Measurement(measurement);
-    return m ? m->name.c_str() : "";
+    return MeasurementAccess::Name(measurement);
 }
 
 kFx(kStatus) QdkMeasurementCfg_SetName(QdkMeasurementCfg measurement, const kChar* name)
 {
     kFAULT_POINT("QdkMeasurementCfg_SetName");
-    OutputCfg* m = Measurement(measurement);
-    if (!m || !name) return kERROR_PARAMETER;
-    m->name = name;
-    return kOK;
+    return MeasurementAccess::SetName(measurement, name);
 }
 
 kFx(kBool) QdkMeasurementCfg_Enabled(QdkMeasurementCfg measurement)
 {
-    OutputCfg* m = Measurement(measurement);
-    return m && m->enabled ? kTRUE : kFALSE;
+    return MeasurementAccess::Enabled(measurement);
 }
 
 kFx(kStatus) QdkMeasurementCfg_SetEnabled(QdkMeasurementCfg measurement, kBool enabled)
 {
     kFAULT_POINT("QdkMeasurementCfg_SetEnabled");
-    OutputCfg* m = Measurement(measurement);
-    if (!m) return kERROR_PARAMETER;
-    m->enabled = enabled != kFALSE;
-    return kOK;
+    return MeasurementAccess::SetEnabled(measurement, enabled);
 }
 
 kFx(k32s) QdkMeasurementCfg_Id(QdkMeasurementCfg measurement)
 {
-    OutputCfg* m = Measurement(measurement);
-    return m ? m->id : -1;
+    return MeasurementAccess::Id(measurement);
 }
 
 kFx(kStatus) QdkMeasurementCfg_SetId(QdkMeasurementCfg measurement, k32s id)
 {
     kFAULT_POINT("QdkMeasurementCfg_SetId");
-    OutputCfg* m = Measurement(measurement);
+    OutputCfg* m = MeasurementAccess::Of(measurement);
     if (!m) return kERROR_PARAMETER;
     m->id = id;
     return kOK;
@@ -261,116 +295,92 @@ kFx(kStatus) QdkMeasurementCfg_SetId(QdkMeasurementCfg measurement, k32s id)
 
 kFx(k32s) QdkMeasurementCfg_ValueType(QdkMeasurementCfg measurement)
 {
-    OutputCfg* m = Measurement(measurement);
+    OutputCfg* m = MeasurementAccess::Of(measurement);
     return m ? m->valueType : 0;
 }
 
 kFx(kSize) QdkToolCfg_FeatureCount(QdkToolCfg config)
 {
-    ToolCfg* c = CfgOf(config);
-    return c ? c->features.size() : 0;
+    return CountOf(config, &ToolCfg::features);
 }
 
 kFx(QdkFeatureCfg) QdkToolCfg_FeatureAt(QdkToolCfg config, kSize index)
 {
-    ToolCfg* c = CfgOf(config);
-    return c && index < c->features.size() ? c->features[index].get() : nullptr;
+    return At(config, &ToolCfg::features, index);
 }
 
 kFx(const kChar*) QdkFeatureCfg_Name(QdkFeatureCfg feature)
 {
-    OutputCfg* f = FeatureCfg(feature);
-    return f ? f->name.c_str() : "";
+    return FeatureAccess::Name(feature);
 }
 
 kFx(kStatus) QdkFeatureCfg_SetName(QdkFeatureCfg feature, const kChar* name)
 {
     kFAULT_POINT("QdkFeatureCfg_SetName");
-    OutputCfg* f = FeatureCfg(feature);
-    if (!f || !name) return kERROR_PARAMETER;
-    f->name = name;
-    return kOK;
+    return FeatureAccess::SetName(feature, name);
 }
 
 kFx(kBool) QdkFeatureCfg_Enabled(QdkFeatureCfg feature)
 {
-    OutputCfg* f = FeatureCfg(feature);
-    return f && f->enabled ? kTRUE : kFALSE;
+    return FeatureAccess::Enabled(feature);
 }
 
 kFx(kStatus) QdkFeatureCfg_SetEnabled(QdkFeatureCfg feature, kBool enabled)
 {
     kFAULT_POINT("QdkFeatureCfg_SetEnabled");
-    OutputCfg* f = FeatureCfg(feature);
-    if (!f) return kERROR_PARAMETER;
-    f->enabled = enabled != kFALSE;
-    return kOK;
+    return FeatureAccess::SetEnabled(feature, enabled);
 }
 
 kFx(QdkDataType) QdkFeatureCfg_Kind(QdkFeatureCfg feature)
 {
-    OutputCfg* f = FeatureCfg(feature);
-    return f ? f->kind : -1;
+    return FeatureAccess::Kind(feature);
 }
 
 kFx(k32s) QdkFeatureCfg_Id(QdkFeatureCfg feature)
 {
-    OutputCfg* f = FeatureCfg(feature);
-    return f ? f->id : -1;
+    return FeatureAccess::Id(feature);
 }
 
 kFx(kSize) QdkToolCfg_OutputCount(QdkToolCfg config)
 {
-    ToolCfg* c = CfgOf(config);
-    return c ? c->dataOutputs.size() : 0;
+    return CountOf(config, &ToolCfg::dataOutputs);
 }
 
 kFx(QdkToolDataOutputCfg) QdkToolCfg_OutputAt(QdkToolCfg config, kSize index)
 {
-    ToolCfg* c = CfgOf(config);
-    return c && index < c->dataOutputs.size() ? c->dataOutputs[index].get() : nullptr;
+    return At(config, &ToolCfg::dataOutputs, index);
 }
 
 kFx(const kChar*) QdkToolDataOutputCfg_Name(QdkToolDataOutputCfg output)
 {
-    OutputCfg* d = DataCfg(output);
-    return d ? d->name.c_str() : "";
+    return DataAccess::Name(output);
 }
 
 kFx(kStatus) QdkToolDataOutputCfg_SetName(QdkToolDataOutputCfg output, const kChar* name)
 {
     kFAULT_POINT("QdkToolDataOutputCfg_SetName");
-    OutputCfg* d = DataCfg(output);
-    if (!d || !name) return kERROR_PARAMETER;
-    d->name = name;
-    return kOK;
+    return DataAccess::SetName(output, name);
 }
 
 kFx(kBool) QdkToolDataOutputCfg_Enabled(QdkToolDataOutputCfg output)
 {
-    OutputCfg* d = DataCfg(output);
-    return d && d->enabled ? kTRUE : kFALSE;
+    return DataAccess::Enabled(output);
 }
 
 kFx(kStatus) QdkToolDataOutputCfg_SetEnabled(QdkToolDataOutputCfg output, kBool enabled)
 {
     kFAULT_POINT("QdkToolDataOutputCfg_SetEnabled");
-    OutputCfg* d = DataCfg(output);
-    if (!d) return kERROR_PARAMETER;
-    d->enabled = enabled != kFALSE;
-    return kOK;
+    return DataAccess::SetEnabled(output, enabled);
 }
 
 kFx(QdkDataType) QdkToolDataOutputCfg_Kind(QdkToolDataOutputCfg output)
 {
-    OutputCfg* d = DataCfg(output);
-    return d ? d->kind : -1;
+    return DataAccess::Kind(output);
 }
 
 kFx(k32s) QdkToolDataOutputCfg_Id(QdkToolDataOutputCfg output)
 {
-    OutputCfg* d = DataCfg(output);
-    return d ? d->id : -1;
+    return DataAccess::Id(output);
 }
 
 /* ---- parameters ------------------------------------------------------------------------------------ */

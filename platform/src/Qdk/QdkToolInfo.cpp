@@ -5,8 +5,8 @@ namespace xqdk
 {
 kType ToolInfoType()
 {
-    static kType type = xobj::Define("QdkToolInfo", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolInfo"); });
 }
 
 OutputGroup GroupOf(QdkDataType kind)
@@ -408,82 +408,79 @@ kFx(QdkParamInfo) QdkToolInfo_InputAt(QdkToolInfo info, kSize index)
     return t && index < t->inputs.size() ? t->inputs[index] : nullptr;
 }
 
+namespace
+{
+/* The parameter information's setters: a field, or a limit with its flag. */
+template <class T>
+kStatus SetField(QdkParamInfo info, T ParamInfo::*field, T value)
+{
+    ParamInfo* p = PI(info);
+    if (!p) return kERROR_PARAMETER;
+    p->*field = value;
+    return kOK;
+}
+
+template <class T>
+kStatus SetLimit(QdkParamInfo info, T ParamInfo::*limit, bool ParamInfo::*has, T value)
+{
+    ParamInfo* p = PI(info);
+    if (!p) return kERROR_PARAMETER;
+    p->*limit = value;
+    p->*has = true;
+    return kOK;
+}
+}
+
 /* ---- parameter information -------------------------------------------------------------------- */
 
 kFx(kStatus) QdkParamInfo_SetLabel(QdkParamInfo info, const kChar* label)
 {
     kFAULT_POINT("QdkParamInfo_SetLabel");
-    ParamInfo* p = PI(info);
-    if (!p || !label) return kERROR_PARAMETER;
-    p->label = label;
-    return kOK;
+    if (!label) return kERROR_PARAMETER;
+    return SetField(info, &ParamInfo::label, std::string(label));
 }
 
 kFx(kStatus) QdkParamInfo_SetIsOptional(QdkParamInfo info, kBool optional)
 {
     kFAULT_POINT("QdkParamInfo_SetIsOptional");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->optional = optional != kFALSE;
-    return kOK;
+    return SetField(info, &ParamInfo::optional, optional != kFALSE);
 }
 
 kFx(kStatus) QdkParamInfo_SetConfigOptional(QdkParamInfo info, kBool optional)
 {
     kFAULT_POINT("QdkParamInfo_SetConfigOptional");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->configOptional = optional != kFALSE;
-    return kOK;
+    return SetField(info, &ParamInfo::configOptional, optional != kFALSE);
 }
 
 kFx(kStatus) QdkParamInfo_SetUnits(QdkParamInfo info, const kChar* units)
 {
     kFAULT_POINT("QdkParamInfo_SetUnits");
-    ParamInfo* p = PI(info);
-    if (!p || !units) return kERROR_PARAMETER;
-    p->units = units;
-    return kOK;
+    if (!units) return kERROR_PARAMETER;
+    return SetField(info, &ParamInfo::units, std::string(units));
 }
 
 kFx(kStatus) QdkParamInfo_SetMinInt(QdkParamInfo info, k32s value)
 {
     kFAULT_POINT("QdkParamInfo_SetMinInt");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->minInt = value;
-    p->hasMinInt = true;
-    return kOK;
+    return SetLimit(info, &ParamInfo::minInt, &ParamInfo::hasMinInt, value);
 }
 
 kFx(kStatus) QdkParamInfo_SetMaxInt(QdkParamInfo info, k32s value)
 {
     kFAULT_POINT("QdkParamInfo_SetMaxInt");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->maxInt = value;
-    p->hasMaxInt = true;
-    return kOK;
+    return SetLimit(info, &ParamInfo::maxInt, &ParamInfo::hasMaxInt, value);
 }
 
 kFx(kStatus) QdkParamInfo_SetMinFloat(QdkParamInfo info, k64f value)
 {
     kFAULT_POINT("QdkParamInfo_SetMinFloat");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->minFloat = value;
-    p->hasMinFloat = true;
-    return kOK;
+    return SetLimit(info, &ParamInfo::minFloat, &ParamInfo::hasMinFloat, value);
 }
 
 kFx(kStatus) QdkParamInfo_SetMaxFloat(QdkParamInfo info, k64f value)
 {
     kFAULT_POINT("QdkParamInfo_SetMaxFloat");
-    ParamInfo* p = PI(info);
-    if (!p) return kERROR_PARAMETER;
-    p->maxFloat = value;
-    p->hasMaxFloat = true;
-    return kOK;
+    return SetLimit(info, &ParamInfo::maxFloat, &ParamInfo::hasMaxFloat, value);
 }
 
 kFx(kStatus) QdkParamInfo_AddOptionInt(QdkParamInfo info, k32s value, const kChar* text)

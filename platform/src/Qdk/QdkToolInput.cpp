@@ -5,14 +5,14 @@ namespace xqdk
 {
 kType SensorInfoType()
 {
-    static kType type = xobj::Define("QdkSensorInfo", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkSensorInfo"); });
 }
 
 kType ToolInputType()
 {
-    static kType type = xobj::Define("QdkToolInput", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolInput"); });
 }
 }
 

@@ -5,8 +5,8 @@ namespace xqdk
 {
 kType ToolOutputType()
 {
-    static kType type = xobj::Define("QdkToolOutput", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkToolOutput"); });
 }
 }
 

@@ -13,8 +13,8 @@ struct FileContent : xobj::Impl
 
 kType FileContentType()
 {
-    static kType type = xobj::Define("QdkFileContent", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkFileContent"); });
 }
 
 FileContent* FC(QdkFileContent content) { return xobj::Get<FileContent>(content, FileContentType()); }

@@ -18,34 +18,34 @@ ProfileMsg::~ProfileMsg()
 
 kType DataMsgType()
 {
-    static kType type = xobj::Define("QvDataMsg", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvDataMsg"); });
 }
 kType SurfaceMsgType()
 {
-    static kType type = xobj::Define("QvSurfaceMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvSurfaceMsg", DataMsgType()); });
 }
 kType ProfileMsgType()
 {
-    static kType type = xobj::Define("QvProfileMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvProfileMsg", DataMsgType()); });
 }
 kType MeasureMsgType()
 {
-    static kType type = xobj::Define("QvMeasureMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvMeasureMsg", DataMsgType()); });
 }
 kType GenericMsgType()
 {
-    static kType type = xobj::Define("QvGenericMsg", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvGenericMsg", DataMsgType()); });
 }
 kType FeatureMsgType()
 {
     // Features are messages too: a tool fills the same object through either name.
-    static kType type = xobj::Define("QdkFeature", DataMsgType());
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QdkFeature", DataMsgType()); });
 }
 
 Msg* MsgOf(kObject message) { return xobj::Get<Msg>(message, DataMsgType()); }
@@ -101,16 +101,44 @@ kStatus Adopt(kObject* slot, kObject array, bool copy, kAlloc alloc)
 kSize Rows(kArray2 a) { return a ? kArray2_Length(a, 0) : 0; }
 kSize Columns(kArray2 a) { return a ? kArray2_Length(a, 1) : 0; }
 
-kStatus SurfaceSetPoints(QvSurfaceMsg message, kArray2 points, bool copy)
+/* What differs between a surface's grids and a profile's lists; a null array has no cells. */
+struct Grid
 {
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    if (!m || !xobj::Is(points, kTypeOf(kArray2))) return kERROR_PARAMETER;
-    if (kArray2_ItemType(points) != m->pointType) return kERROR_FORMAT;
-    kSize rows = kArray2_Length(points, 0), columns = kArray2_Length(points, 1);
-    bool resized = rows != Rows(m->points) || columns != Columns(m->points);
+    using Msg = xqv::SurfaceMsg;
+    static Msg* Of(kObject message) { return xqv::Surface(message); }
+    static kType Class() { return kTypeOf(kArray2); }
+    static kType ItemType(kObject a) { return kArray2_ItemType(a); }
+    static bool SameShape(kObject a, kObject b) { return Rows(a) == Rows(b) && Columns(a) == Columns(b); }
+    static kStatus NewLike(kObject* made, kType type, kObject like, kAlloc alloc)
+    {
+        return kArray2_Construct(made, type, Rows(like), Columns(like), alloc);
+    }
+};
+
+struct List
+{
+    using Msg = xqv::ProfileMsg;
+    static Msg* Of(kObject message) { return xqv::Profile(message); }
+    static kType Class() { return kTypeOf(kArray1); }
+    static kType ItemType(kObject a) { return kArray1_ItemType(a); }
+    static kSize Count(kObject a) { return a ? kArray1_Length(a) : 0; }
+    static bool SameShape(kObject a, kObject b) { return Count(a) == Count(b); }
+    static kStatus NewLike(kObject* made, kType type, kObject like, kAlloc alloc)
+    {
+        return kArray1_Construct(made, type, Count(like), alloc);
+    }
+};
+
+template <class Shape>
+kStatus SetPoints(kObject message, kObject points, bool copy)
+{
+    typename Shape::Msg* m = Shape::Of(message);
+    if (!m || !xobj::Is(points, Shape::Class())) return kERROR_PARAMETER;
+    if (Shape::ItemType(points) != m->pointType) return kERROR_FORMAT;
+    const bool resized = !Shape::SameShape(points, m->points);
     kStatus status = Adopt(&m->points, points, copy, m->alloc);
     if (status != kOK) return status;
-    // An intensity grid of the old size no longer describes the points.
+    // An intensity of the old size no longer describes the points.
     if (resized && m->intensity)
     {
         kObject_Destroy(m->intensity);
@@ -119,39 +147,62 @@ kStatus SurfaceSetPoints(QvSurfaceMsg message, kArray2 points, bool copy)
     return kOK;
 }
 
-kStatus SurfaceSetIntensity(QvSurfaceMsg message, kArray2 intensity, bool copy)
+template <class Shape>
+kStatus SetIntensity(kObject message, kObject intensity, bool copy)
 {
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    if (!m || !xobj::Is(intensity, kTypeOf(kArray2))) return kERROR_PARAMETER;
-    if (kArray2_ItemType(intensity) != kTypeOf(k8u)) return kERROR_FORMAT;
-    if (kArray2_Length(intensity, 0) != Rows(m->points) || kArray2_Length(intensity, 1) != Columns(m->points))
-        return kERROR_MISMATCH;
+    typename Shape::Msg* m = Shape::Of(message);
+    if (!m || !xobj::Is(intensity, Shape::Class())) return kERROR_PARAMETER;
+    if (Shape::ItemType(intensity) != kTypeOf(k8u)) return kERROR_FORMAT;
+    if (!Shape::SameShape(intensity, m->points)) return kERROR_MISMATCH;
     return Adopt(&m->intensity, intensity, copy, m->alloc);
 }
 
-kStatus ProfileSetPoints(QvProfileMsg message, kArray1 points, bool copy)
+template <class Shape>
+kStatus AllocateIntensity(kObject message)
 {
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    if (!m || !xobj::Is(points, kTypeOf(kArray1))) return kERROR_PARAMETER;
-    if (kArray1_ItemType(points) != m->pointType) return kERROR_FORMAT;
-    bool resized = kArray1_Length(points) != (m->points ? kArray1_Length(m->points) : 0);
-    kStatus status = Adopt(&m->points, points, copy, m->alloc);
+    typename Shape::Msg* m = Shape::Of(message);
+    if (!m) return kERROR_PARAMETER;
+    kObject intensity = nullptr;
+    kStatus status = Shape::NewLike(&intensity, kTypeOf(k8u), m->points, m->alloc);
     if (status != kOK) return status;
-    if (resized && m->intensity)
-    {
-        kObject_Destroy(m->intensity);
-        m->intensity = nullptr;
-    }
+    if (m->intensity) kObject_Destroy(m->intensity);
+    m->intensity = intensity;
     return kOK;
 }
 
-kStatus ProfileSetIntensity(QvProfileMsg message, kArray1 intensity, bool copy)
+/* A message of the shape with `count` points (rows x columns for a grid). */
+template <class Shape, class NewPoints>
+kStatus Construct(kObject* message, kType pointType, bool pointTypeOk, kType messageType, kAlloc alloc, NewPoints&& newPoints)
 {
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    if (!m || !xobj::Is(intensity, kTypeOf(kArray1))) return kERROR_PARAMETER;
-    if (kArray1_ItemType(intensity) != kTypeOf(k8u)) return kERROR_FORMAT;
-    if (kArray1_Length(intensity) != (m->points ? kArray1_Length(m->points) : 0)) return kERROR_MISMATCH;
-    return Adopt(&m->intensity, intensity, copy, m->alloc);
+    if (!message) return kERROR_PARAMETER;
+    if (!pointTypeOk) return kERROR_FORMAT;
+    typename Shape::Msg* impl = new (std::nothrow) typename Shape::Msg();
+    if (!impl) return kERROR_MEMORY;
+    impl->pointType = pointType;
+    impl->alloc = alloc;
+    kStatus status = newPoints(&impl->points);
+    if (status != kOK)
+    {
+        delete impl;
+        return status;
+    }
+    return xobj::Make(message, messageType, alloc, impl);
+}
+
+template <class Shape>
+kStatus SetPoint(kObject message, kPoint3d64f Shape::Msg::*field, const kPoint3d64f* value)
+{
+    typename Shape::Msg* m = Shape::Of(message);
+    if (!m || !value) return kERROR_PARAMETER;
+    m->*field = *value;
+    return kOK;
+}
+
+template <class Shape>
+kPoint3d64f PointOf(kObject message, kPoint3d64f Shape::Msg::*field)
+{
+    typename Shape::Msg* m = Shape::Of(message);
+    return m ? m->*field : kZero3d;
 }
 }
 
@@ -202,19 +253,8 @@ kFx(kStatus) QvDataMsg_CopyPose(QvDataMsg message, QvDataMsg source)
 kFx(kStatus) QvSurfaceMsg_Construct(QvSurfaceMsg* message, kType pointType, kSize width, kSize length, kAlloc alloc)
 {
     kFAULT_POINT("QvSurfaceMsg_Construct");
-    if (!message) return kERROR_PARAMETER;
-    if (!IsSurfacePointType(pointType)) return kERROR_FORMAT;
-    xqv::SurfaceMsg* impl = new (std::nothrow) xqv::SurfaceMsg();
-    if (!impl) return kERROR_MEMORY;
-    impl->pointType = pointType;
-    impl->alloc = alloc;
-    kStatus status = kArray2_Construct(&impl->points, pointType, length, width, alloc);
-    if (status != kOK)
-    {
-        delete impl;
-        return status;
-    }
-    return xobj::Make(message, xqv::SurfaceMsgType(), alloc, impl);
+    return Construct<Grid>(message, pointType, IsSurfacePointType(pointType), xqv::SurfaceMsgType(), alloc,
+                           [&](kArray2* points) { return kArray2_Construct(points, pointType, length, width, alloc); });
 }
 
 kFx(kSize) QvSurfaceMsg_Width(QvSurfaceMsg message)
@@ -258,68 +298,47 @@ kFx(kBool) QvSurfaceMsg_HasIntensity(QvSurfaceMsg message)
 kFx(kStatus) QvSurfaceMsg_AllocateIntensity(QvSurfaceMsg message)
 {
     kFAULT_POINT("QvSurfaceMsg_AllocateIntensity");
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    if (!m) return kERROR_PARAMETER;
-    kArray2 intensity = nullptr;
-    kStatus status = kArray2_Construct(&intensity, kTypeOf(k8u), Rows(m->points), Columns(m->points), m->alloc);
-    if (status != kOK) return status;
-    if (m->intensity) kObject_Destroy(m->intensity);
-    m->intensity = intensity;
-    return kOK;
+    return AllocateIntensity<Grid>(message);
 }
 
 kFx(kStatus) QvSurfaceMsg_SetPointsArray(QvSurfaceMsg message, kArray2 points)
 {
     kFAULT_POINT("QvSurfaceMsg_SetPointsArray");
-    return SurfaceSetPoints(message, points, false);
+    return SetPoints<Grid>(message, points, false);
 }
 
 kFx(kStatus) QvSurfaceMsg_CopyPointsArray(QvSurfaceMsg message, kArray2 points)
 {
     kFAULT_POINT("QvSurfaceMsg_CopyPointsArray");
-    return SurfaceSetPoints(message, points, true);
+    return SetPoints<Grid>(message, points, true);
 }
 
 kFx(kStatus) QvSurfaceMsg_SetIntensityArray(QvSurfaceMsg message, kArray2 intensity)
 {
     kFAULT_POINT("QvSurfaceMsg_SetIntensityArray");
-    return SurfaceSetIntensity(message, intensity, false);
+    return SetIntensity<Grid>(message, intensity, false);
 }
 
 kFx(kStatus) QvSurfaceMsg_CopyIntensityArray(QvSurfaceMsg message, kArray2 intensity)
 {
     kFAULT_POINT("QvSurfaceMsg_CopyIntensityArray");
-    return SurfaceSetIntensity(message, intensity, true);
+    return SetIntensity<Grid>(message, intensity, true);
 }
 
-kFx(kPoint3d64f) QvSurfaceMsg_Scale(QvSurfaceMsg message)
-{
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? m->scale : kZero3d;
-}
+kFx(kPoint3d64f) QvSurfaceMsg_Scale(QvSurfaceMsg message) { return PointOf<Grid>(message, &xqv::SurfaceMsg::scale); }
 
-kFx(kPoint3d64f) QvSurfaceMsg_Offset(QvSurfaceMsg message)
-{
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? m->offset : kZero3d;
-}
+kFx(kPoint3d64f) QvSurfaceMsg_Offset(QvSurfaceMsg message) { return PointOf<Grid>(message, &xqv::SurfaceMsg::offset); }
 
 kFx(kStatus) QvSurfaceMsg_SetScale(QvSurfaceMsg message, const kPoint3d64f* scale)
 {
     kFAULT_POINT("QvSurfaceMsg_SetScale");
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    if (!m || !scale) return kERROR_PARAMETER;
-    m->scale = *scale;
-    return kOK;
+    return SetPoint<Grid>(message, &xqv::SurfaceMsg::scale, scale);
 }
 
 kFx(kStatus) QvSurfaceMsg_SetOffset(QvSurfaceMsg message, const kPoint3d64f* offset)
 {
     kFAULT_POINT("QvSurfaceMsg_SetOffset");
-    xqv::SurfaceMsg* m = xqv::Surface(message);
-    if (!m || !offset) return kERROR_PARAMETER;
-    m->offset = *offset;
-    return kOK;
+    return SetPoint<Grid>(message, &xqv::SurfaceMsg::offset, offset);
 }
 
 kFx(kSize) QvSurfaceMsg_RefCount(QvSurfaceMsg message)
@@ -382,19 +401,8 @@ kFx(kStatus) QvSurfaceMsg_SetFrameOfReference(QvSurfaceMsg message, k32s frame)
 kFx(kStatus) QvProfileMsg_Construct(QvProfileMsg* message, kType pointType, kSize count, kAlloc alloc)
 {
     kFAULT_POINT("QvProfileMsg_Construct");
-    if (!message) return kERROR_PARAMETER;
-    if (!IsProfilePointType(pointType)) return kERROR_FORMAT;
-    xqv::ProfileMsg* impl = new (std::nothrow) xqv::ProfileMsg();
-    if (!impl) return kERROR_MEMORY;
-    impl->pointType = pointType;
-    impl->alloc = alloc;
-    kStatus status = kArray1_Construct(&impl->points, pointType, count, alloc);
-    if (status != kOK)
-    {
-        delete impl;
-        return status;
-    }
-    return xobj::Make(message, xqv::ProfileMsgType(), alloc, impl);
+    return Construct<List>(message, pointType, IsProfilePointType(pointType), xqv::ProfileMsgType(), alloc,
+                           [&](kArray1* points) { return kArray1_Construct(points, pointType, count, alloc); });
 }
 
 kFx(kSize) QvProfileMsg_PointCount(QvProfileMsg message)
@@ -430,68 +438,47 @@ kFx(kBool) QvProfileMsg_HasIntensity(QvProfileMsg message)
 kFx(kStatus) QvProfileMsg_AllocateIntensity(QvProfileMsg message)
 {
     kFAULT_POINT("QvProfileMsg_AllocateIntensity");
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    if (!m) return kERROR_PARAMETER;
-    kArray1 intensity = nullptr;
-    kStatus status = kArray1_Construct(&intensity, kTypeOf(k8u), m->points ? kArray1_Length(m->points) : 0, m->alloc);
-    if (status != kOK) return status;
-    if (m->intensity) kObject_Destroy(m->intensity);
-    m->intensity = intensity;
-    return kOK;
+    return AllocateIntensity<List>(message);
 }
 
 kFx(kStatus) QvProfileMsg_SetPointsArray(QvProfileMsg message, kArray1 points)
 {
     kFAULT_POINT("QvProfileMsg_SetPointsArray");
-    return ProfileSetPoints(message, points, false);
+    return SetPoints<List>(message, points, false);
 }
 
 kFx(kStatus) QvProfileMsg_CopyPointsArray(QvProfileMsg message, kArray1 points)
 {
     kFAULT_POINT("QvProfileMsg_CopyPointsArray");
-    return ProfileSetPoints(message, points, true);
+    return SetPoints<List>(message, points, true);
 }
 
 kFx(kStatus) QvProfileMsg_SetIntensityArray(QvProfileMsg message, kArray1 intensity)
 {
     kFAULT_POINT("QvProfileMsg_SetIntensityArray");
-    return ProfileSetIntensity(message, intensity, false);
+    return SetIntensity<List>(message, intensity, false);
 }
 
 kFx(kStatus) QvProfileMsg_CopyIntensityArray(QvProfileMsg message, kArray1 intensity)
 {
     kFAULT_POINT("QvProfileMsg_CopyIntensityArray");
-    return ProfileSetIntensity(message, intensity, true);
+    return SetIntensity<List>(message, intensity, true);
 }
 
-kFx(kPoint3d64f) QvProfileMsg_Offset(QvProfileMsg message)
-{
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    return m ? m->offset : kZero3d;
-}
+kFx(kPoint3d64f) QvProfileMsg_Offset(QvProfileMsg message) { return PointOf<List>(message, &xqv::ProfileMsg::offset); }
 
-kFx(kPoint3d64f) QvProfileMsg_Scale(QvProfileMsg message)
-{
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    return m ? m->scale : kZero3d;
-}
+kFx(kPoint3d64f) QvProfileMsg_Scale(QvProfileMsg message) { return PointOf<List>(message, &xqv::ProfileMsg::scale); }
 
 kFx(kStatus) QvProfileMsg_SetOffset(QvProfileMsg message, const kPoint3d64f* offset)
 {
     kFAULT_POINT("QvProfileMsg_SetOffset");
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    if (!m || !offset) return kERROR_PARAMETER;
-    m->offset = *offset;
-    return kOK;
+    return SetPoint<List>(message, &xqv::ProfileMsg::offset, offset);
 }
 
 kFx(kStatus) QvProfileMsg_SetScale(QvProfileMsg message, const kPoint3d64f* scale)
 {
     kFAULT_POINT("QvProfileMsg_SetScale");
-    xqv::ProfileMsg* m = xqv::Profile(message);
-    if (!m || !scale) return kERROR_PARAMETER;
-    m->scale = *scale;
-    return kOK;
+    return SetPoint<List>(message, &xqv::ProfileMsg::scale, scale);
 }
 
 /* ---- measurements ------------------------------------------------------------------------------ */

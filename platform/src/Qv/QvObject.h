@@ -5,6 +5,10 @@
 #define QV_OBJECT_H
 
 #include <kApi/kObject.h>
+#include <kApi/kAssembly.h>
+#include "../kCore/kObjectImpl.h"
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace xobj
@@ -28,12 +32,54 @@ inline kStatus ReleaseHolder(kObject object)
     return kOK;
 }
 
-/* A platform class whose slot 0 deletes the state. */
+/* A platform class of `objectSize` bytes whose slot 0 is `release`, or null. A class that does
+ * not register whole is forgotten again, so that its name never resolves to a class that would
+ * leave its objects' state behind. */
+inline kType DefineClass(const char* name, kType base, kSize objectSize, kStatus (*release)(kObject))
+{
+    kType type = xkType_DefineClass(name, base, objectSize);
+    if (!type) return nullptr;
+    if (xkType_AddVMethod(type, 0, reinterpret_cast<void*>(release), "VRelease") != kOK)
+    {
+        xk::ForgetClassName(type);
+        return nullptr;
+    }
+    return type;
+}
+
+/* A class registered on first use. Only a class that registered whole is kept: after a failure
+ * each call tries afresh (and constructions fail meanwhile). */
+class TypeOnce
+{
+public:
+    template <class Define>
+    kType Get(Define&& define)
+    {
+        kType type = _type.load(std::memory_order_acquire);
+        if (type) return type;
+        std::lock_guard<std::mutex> lock(_mutex);
+        type = _type.load(std::memory_order_relaxed);
+        if (!type)
+        {
+            type = define();
+            _type.store(type, std::memory_order_release);
+        }
+        return type;
+    }
+
+private:
+    std::atomic<kType> _type{nullptr};
+    std::mutex _mutex;
+};
+
+/* A platform class whose slot 0 deletes the state; a class with a base needs that base. */
+inline kType Define(const char* name)
+{
+    return DefineClass(name, nullptr, sizeof(Holder), &ReleaseHolder);
+}
 inline kType Define(const char* name, kType base)
 {
-    kType type = xkType_DefineClass(name, base, sizeof(Holder));
-    if (type) xkType_AddVMethod(type, 0, reinterpret_cast<void*>(&ReleaseHolder), "VRelease");
-    return type;
+    return base ? DefineClass(name, base, sizeof(Holder), &ReleaseHolder) : nullptr;
 }
 
 /* Takes `impl` over in every case. */

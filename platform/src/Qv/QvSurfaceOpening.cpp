@@ -36,8 +36,8 @@ struct Opening : xobj::Impl
 
 kType OpeningType()
 {
-    static kType type = xobj::Define("QvSurfaceOpening", nullptr);
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::Define("QvSurfaceOpening"); });
 }
 
 Opening* Of(kObject object)

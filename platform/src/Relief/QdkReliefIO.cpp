@@ -9,6 +9,7 @@
 #include <Qdk/QdkToolOutput.h>
 #include <Qv/QvSurfaceMsg.h>
 #include <kApi/kArray2.h>
+#include "../Qv/QvObject.h"
 
 #include <atomic>
 #include <cfloat>
@@ -255,12 +256,8 @@ kStatus ReleaseElement(kObject object)
 
 kType ElementType()
 {
-    static kType type = [] {
-        kType t = xkType_DefineClass("QdkReliefIO", nullptr, sizeof(Element));
-        if (t) xkType_AddVMethod(t, 0, reinterpret_cast<void*>(&ReleaseElement), "VRelease");
-        return t;
-    }();
-    return type;
+    static xobj::TypeOnce once;
+    return once.Get([] { return xobj::DefineClass("QdkReliefIO", nullptr, sizeof(Element), &ReleaseElement); });
 }
 
 Element* E(QdkReliefIO element)

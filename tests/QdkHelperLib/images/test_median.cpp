@@ -57,7 +57,8 @@ cv::Mat BruteMedian(const cv::Mat& src)
             else
             {
                 std::sort(v.begin(), v.end());
-                m = v.size() == 9 ? v[4] : (v[2] + v[3]) / 2.0;
+                /* A one-column image has three values: their middle one. */
+                m = v.size() == 9 ? v[4] : v.size() == 3 ? v[1] : (v[2] + v[3]) / 2.0;
             }
             out.at<double>(r, c) = m;
         }
@@ -150,6 +151,33 @@ TEST(ImageMedian, MatchesBruteForceAndOpenCvInside)
         std::sort(v, v + 3);
         EXPECT_EQ(Px<k64f>(colMed, 0, r), v[1]) << r;
     }
+}
+
+TEST(ImageMedian, IntegerTypesAtEverySizeAndRange)
+{
+    /* Widths around the vector lengths, one-row and one-column images, the type's extremes and
+     * narrow ranges full of ties; the result into a destination must match too. */
+    struct Size { int rows, cols; } sizes[] = {{1, 1}, {1, 2}, {1, 70}, {2, 1}, {70, 1}, {2, 2}, {3, 3},
+                                              {5, 67}, {4, 33}, {9, 130}, {17, 31}};
+    struct Range { double lo, hi; } ranges8[] = {{0, 255}, {0, 2}, {254, 255}},
+                                    ranges16[] = {{-32768, 32767}, {-1, 1}, {-32768, -32766}, {32765, 32767}};
+    unsigned seed = 900;
+    for (const Size& z : sizes)
+        for (int type : {CV_8U, CV_16S})
+        {
+            const Range* ranges = type == CV_8U ? ranges8 : ranges16;
+            const int n = type == CV_8U ? 3 : 4;
+            for (int k = 0; k < n; ++k)
+            {
+                cv::Mat src = RandomMat(z.rows, z.cols, type, seed++, ranges[k].lo, ranges[k].hi);
+                const cv::Mat expected = BruteMedian(src);
+                Held img(FromMat(src));
+                EXPECT_TRUE(SameImage(Held(QhlImageMedian(img)).get(), expected)) << z.rows << "x" << z.cols << " " << type;
+                Held dest(FromMat(cv::Mat::zeros(1, 1, type)));
+                ASSERT_EQ(QhlImageMedianToDest(img, dest, 1), dest.get());
+                EXPECT_TRUE(SameImage(dest, expected)) << z.rows << "x" << z.cols << " " << type;
+            }
+        }
 }
 
 TEST(ImageMedian, FollowsThePlatformMedianWithNotANumber)

@@ -179,6 +179,40 @@ TEST(ImageSmoothing, BlurMeans)
         }
 }
 
+TEST(ImageSmoothing, IntegerBlurAtEverySizeAndRange)
+{
+    /* Each inner pixel is the truncated sum / 9.0 of its window, computed here in double, on
+     * sizes around the vector lengths and at the extremes of each type. */
+    struct Size { int rows, cols; } sizes[] = {{1, 5}, {5, 1}, {2, 9}, {3, 3}, {3, 4}, {4, 3}, {6, 67}, {5, 130}, {33, 17}};
+    struct Range { int type; double lo, hi; } ranges[] = {
+        {CV_8U, 0, 255}, {CV_8U, 250, 255}, {CV_16S, -32768, 32767}, {CV_16S, -32768, -32760}, {CV_16S, 32760, 32767},
+        {CV_16S, -20, 20}};
+    unsigned seed = 700;
+    for (const Size& z : sizes)
+        for (const Range& g : ranges)
+        {
+            cv::Mat src = RandomMat(z.rows, z.cols, g.type, seed++, g.lo, g.hi);
+            cv::Mat d;
+            src.convertTo(d, CV_64F);
+            cv::Mat expected = src.clone();
+            for (int r = 1; r + 1 < z.rows; ++r)
+                for (int c = 1; c + 1 < z.cols; ++c)
+                {
+                    double sum = 0;
+                    for (int rr = r - 1; rr <= r + 1; ++rr)
+                        for (int cc = c - 1; cc <= c + 1; ++cc) sum += d.at<double>(rr, cc);
+                    if (g.type == CV_8U) expected.at<k8u>(r, c) = static_cast<k8u>(static_cast<unsigned>(sum / 9.0));
+                    else expected.at<k16s>(r, c) = static_cast<k16s>(static_cast<int>(sum / 9.0));
+                }
+            Held img(FromMat(src));
+            EXPECT_TRUE(SameImage(Held(QhlImageBlur(img)).get(), expected)) << z.rows << "x" << z.cols << " " << g.lo;
+        }
+    /* Constant extremes: the quotient is exact. */
+    Held low(ConstImage<k16s>(4, 4, -32768)), high(ConstImage<k16s>(4, 4, 32767));
+    EXPECT_EQ(Px<k16s>(Held(QhlImageBlur(low)).get(), 1, 1), -32768);
+    EXPECT_EQ(Px<k16s>(Held(QhlImageBlur(high)).get(), 2, 2), 32767);
+}
+
 TEST(ImageMorphology, RepeatedFormsAndOpening)
 {
     cv::Mat src = RandomMat(15, 16, CV_16S, 38, -500, 500);

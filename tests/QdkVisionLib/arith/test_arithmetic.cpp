@@ -298,7 +298,8 @@ TEST(ArithmeticApply, ErrorsComeBeforeTheResultIsMade)
     nullLayer.offset = {0, 0, 0};
     nullLayer.layers.resize(1);
     Qvl::Surface otherX = MakeSurface(Constant(2, 2, 1, {0, 0, 0}, {1.001, 1, 1}));
-    Qvl::Surface otherZ = MakeSurface(Constant(2, 2, 1, {0, 0, 0}, {1, 1, 2}));
+    Qvl::Surface zeroZ = MakeSurface(Constant(2, 2, 1, {0, 0, 0}, {1, 1, 0}));
+    Qvl::Surface nanZ = MakeSurface(Constant(2, 2, 1, {0, 0, 0}, {1, 1, std::nan("")}));
     Qvl::Surface nearly = MakeSurface(Constant(2, 2, 1, {0, 0, 0}, {1 + 1e-9, 1, 1}));
 
     struct Pair { Qvl::Surface* a; Qvl::Surface* b; Qvl::ArithmeticOperator op; int status; const char* message; };
@@ -307,7 +308,8 @@ TEST(ArithmeticApply, ErrorsComeBeforeTheResultIsMade)
         {&empty, &good, Qvl::Add, kERROR_PARAMETER, "Empty Data"},
         {&good, &nullLayer, Qvl::Add, kERROR_PARAMETER, "Empty Data"},
         {&good, &otherX, Qvl::Add, kERROR_MISMATCH, ""},
-        {&good, &otherZ, Qvl::Add, kERROR_MISMATCH, ""},
+        {&good, &zeroZ, Qvl::Add, kERROR_MISMATCH, ""},
+        {&good, &nanZ, Qvl::Add, kERROR_MISMATCH, ""},
         {&good, &nearly, (Qvl::ArithmeticOperator)3, kERROR_UNSUPPORTED, ""},
     };
     for (const Pair& p : pairs)
@@ -362,6 +364,40 @@ TEST(ArithmeticApply, LargeGridsBeyondSixteenBitIndices)
 }
 
 /* Every cell against a direct evaluation in world heights, over random placements. */
+/* Surfaces of different z steps: b's raw heights are read with b's own step. Steps that are
+ * binary fractions keep every height exact. */
+TEST(ArithmeticApply, ReadsEachOperandWithItsOwnZScale)
+{
+    // a: 0.25 mm per unit at z 0; b: 0.5 mm per unit at z 0.5. a raw 4 = 1.0 mm, b raw 3 = 2.0 mm.
+    Qvl::Surface a = MakeSurface(Constant(1, 2, 4, {0, 0, 0}, {1, 1, 0.25}));
+    Grid gb = Constant(1, 2, 3, {0, 0, 0.5}, {1, 1, 0.5});
+    gb.heights[0] = N;
+    Qvl::Surface b = MakeSurface(gb);
+    struct Case { Qvl::ArithmeticOperator op; Qvl::ArithmeticLogic logic; short first, second; };
+    const Case cases[] = {
+        {Qvl::Add, Qvl::Intersection, N, 12},        // 1.0 + 2.0 mm
+        {Qvl::Subtract, Qvl::Intersection, N, -4},   // 1.0 - 2.0 mm
+        {Qvl::Average, Qvl::Union, 4, 6},            // a alone where b is null; 1.5 mm
+    };
+    for (const Case& c : cases)
+    {
+        Qvl::Surface out;
+        Qvl::Arithmetics().Apply(c.op, c.logic, a, b, out);
+        ASSERT_EQ(Columns(out), 2);
+        EXPECT_EQ(out.scale.z, 0.25);
+        EXPECT_EQ(out.offset.z, 0.0);
+        EXPECT_EQ(H(out, 0, 0), c.first) << c.op;
+        EXPECT_EQ(H(out, 0, 1), c.second) << c.op;
+    }
+    // Subtract on a union where a is null gives +b in a's frame: 2.0 mm is 8 units.
+    Grid ga = Constant(1, 2, 4, {0, 0, 0}, {1, 1, 0.25});
+    ga.heights[1] = N;
+    Qvl::Surface nullA = MakeSurface(ga), out;
+    Qvl::Arithmetics().Apply(Qvl::Subtract, Qvl::Union, nullA, b, out);
+    EXPECT_EQ(H(out, 0, 0), 4);
+    EXPECT_EQ(H(out, 0, 1), 8);
+}
+
 TEST(ArithmeticApply, MatchesWorldHeightReference)
 {
     std::mt19937 rng(7);
@@ -371,12 +407,15 @@ TEST(ArithmeticApply, MatchesWorldHeightReference)
         const bool high = trial % 5 == 4;   // large heights: Add then needs a re-centring
         std::uniform_int_distribution<int> size(1, 12), shift(-6, 6), height(high ? 0 : -10000, high ? 30000 : 10000),
             zshift(-300, 300), inten(0, 255), coin(0, 9);
+        // b's z step: a's, twice it or 0.4 of it.
+        const double szOf[2] = {sz, high ? sz : trial % 4 == 1 ? 2 * sz : trial % 4 == 2 ? 0.4 * sz : sz};
         Grid g[2];
-        for (Grid& x : g)
+        for (int k = 0; k < 2; ++k)
         {
+            Grid& x = g[k];
             x.rows = size(rng);
             x.columns = size(rng);
-            x.scale = {0.5, 0.25, sz};
+            x.scale = {0.5, 0.25, szOf[k]};
             x.offset = {shift(rng) * 0.5, shift(rng) * 0.25, zshift(rng) * sz};
             for (int k = 0; k < x.rows * x.columns; ++k)
             {
@@ -436,7 +475,7 @@ TEST(ArithmeticApply, MatchesWorldHeightReference)
                     in[k] = c >= 0 && c < g[k].columns && r >= 0 && r < g[k].rows;
                     h[k] = in[k] ? g[k].heights[(size_t)r * g[k].columns + c] : N;
                     it[k] = in[k] ? g[k].intensity[(size_t)r * g[k].columns + c] : 0;
-                    z[k] = g[k].offset.z + h[k] * sz;
+                    z[k] = g[k].offset.z + h[k] * szOf[k];
                 }
                 bool valid = false;
                 double zr = 0;

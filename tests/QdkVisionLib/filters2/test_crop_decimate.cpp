@@ -391,6 +391,51 @@ TEST_F(CropDecimateTest, DecimateSumsInTheStatedOrder)
     }
 }
 
+TEST_F(CropDecimateTest, WholeCellFactorsMatchTheWeightedSums)
+{
+    // Factors of whole cells, with and without intensities, against the weighted sums above: odd,
+    // one-row, one-column and wide sizes, few to all nulls, narrow ranges full of .5 ties, the
+    // 16-bit extremes, and target sizes that reach past the source.
+    struct Shape { int rows, columns; } shapes[] = {{1, 1}, {1, 37}, {37, 1}, {2, 2}, {3, 5}, {7, 66}, {9, 97}, {12, 130}};
+    struct Step { double fx, fy; unsigned sx, sy; } steps[] = {
+        {0.5, 0.5, 0, 0}, {0.25, 0.25, 0, 0}, {1.0, 1.0, 0, 0}, {1.0 / 3.0, 1.0 / 3.0, 0, 0}, {0.2, 0.2, 0, 0},
+        {0.5, 0.25, 0, 0}, {0.25, 0.5, 0, 0}, {0.5, 0.5, 70, 9}, {0.25, 0.5, 3, 40}};
+    struct Values { int low, high, nullPercent; } values[] = {
+        {-30000, 30000, 10}, {-3, 3, 30}, {32760, 32767, 5}, {-32767, -32760, 5}, {-100, 100, 0}, {0, 5, 80}, {0, 0, 100}};
+    uint64_t seed = 5000;
+    for (const Shape& shape : shapes)
+        for (const Step& step : steps)
+            for (const Values& v : values)
+                for (bool withShades : {true, false})
+                {
+                    Lcg g(seed++);
+                    const std::vector<short> h =
+                        RandomHeights(g, (size_t)(shape.rows * shape.columns), v.low, v.high, v.nullPercent);
+                    std::vector<k8u> s(h.size(), 0);
+                    if (withShades)
+                        for (k8u& x : s) x = (k8u)g.Range(0, 255);
+                    const Qvl::Surface in = MakeSurface(shape.rows, shape.columns, h, withShades ? &s : nullptr);
+                    Qvl::Surface out;
+                    const Thrown t = Catch([&] { out = Qvl::SurfaceDecimate(in, Size(step.sx, step.sy), Factor(step.fx, step.fy), kNULL); });
+                    if (t.status != kOK)
+                    {
+                        // Only a target that rounds to no cell is refused.
+                        EXPECT_EQ(t.status, kERROR_PARAMETER);
+                        EXPECT_TRUE(std::lround(shape.columns * step.fx) == 0 || std::lround(shape.rows * step.fy) == 0);
+                        continue;
+                    }
+                    const int tx = (int)kArray2_Length(out.layers[0].Get(), 1);
+                    const int ty = (int)kArray2_Length(out.layers[0].Get(), 0);
+                    const DecimateReference ref = Decimate(shape.rows, shape.columns, h, s, tx, ty, 1.0 / step.fx, 1.0 / step.fy);
+                    const std::string what = std::to_string(shape.rows) + "x" + std::to_string(shape.columns) + " f " +
+                                             std::to_string(step.fx) + "," + std::to_string(step.fy) + " v " +
+                                             std::to_string(v.low) + (withShades ? " shades" : "");
+                    EXPECT_EQ(HeightValues(out.layers[0]), ref.heights) << what;
+                    ASSERT_EQ(out.layers.size(), withShades ? 2u : 1u) << what;
+                    if (withShades) { EXPECT_EQ(ByteValues(out.layers[1]), ref.shades) << what; }
+                }
+}
+
 TEST_F(CropDecimateTest, DecimateRefusals)
 {
     const Source src(10);
@@ -430,18 +475,20 @@ TEST_F(CropDecimateTest, DecimateRefusals)
 TEST_F(CropDecimateTest, DecimateFailuresReleaseThePartialResult)
 {
     const Source src(11);
-    struct Case { const char* call; k64u nth; };
-    const Case cases[] = {{"kArray2_Construct", 1}, {"kArray2_Construct", 2}, {"kArray1_Construct", 1},
-                          {"kArray1_Construct", 3}, {"kArray1_Zero", 1},      {"kArray1_Zero", 8}};
+    // Halving sums whole cells in integers and zeroes no rows; a factor of 0.4 weighs them.
+    struct Case { const char* call; k64u nth; double factor; };
+    const Case cases[] = {{"kArray2_Construct", 1, 0.5}, {"kArray2_Construct", 2, 0.5}, {"kArray1_Construct", 1, 0.5},
+                          {"kArray1_Construct", 3, 0.5}, {"kArray1_Construct", 2, 0.4}, {"kArray1_Zero", 1, 0.4},
+                          {"kArray1_Zero", 8, 0.4}};
     for (const Case& c : cases)
     {
         const kSize live = kObject_LiveCount();
         kFault_Reset();
         kFault_Arm(c.call, c.nth, kERROR_MEMORY);
-        const Thrown t = Catch([&] { Qvl::SurfaceDecimate(src.surface, Size(0, 0), Factor(0.5, 0.5), kNULL); });
+        const Thrown t = Catch([&] { Qvl::SurfaceDecimate(src.surface, Size(0, 0), Factor(c.factor, c.factor), kNULL); });
         kFault_Reset();
-        EXPECT_EQ(t.status, kERROR_MEMORY) << c.call << " " << c.nth;
-        EXPECT_EQ(kObject_LiveCount(), live) << c.call << " " << c.nth;
+        EXPECT_EQ(t.status, kERROR_MEMORY) << c.call << " " << c.nth << " " << c.factor;
+        EXPECT_EQ(kObject_LiveCount(), live) << c.call << " " << c.nth << " " << c.factor;
     }
 }
 }

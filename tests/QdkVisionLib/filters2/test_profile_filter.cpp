@@ -222,6 +222,73 @@ TEST_F(ProfileFilterTest, WindowFiltersMatchBruteForce)
     }
 }
 
+/* The Gaussian of one profile in the method's own arithmetic: normalised weights, renormalised
+ * over the valid samples when any is missing, summed in tap order from 0. */
+Profile ExactGaussian(const Profile& in, unsigned int window, double sigma, int keepNulls)
+{
+    const int n = (int)in.size(), h = (int)window / 2;
+    if (sigma <= 0.0) sigma = ((window - 1) * 0.5 - 1) * 0.3 + 0.8;
+    std::vector<double> k(window);
+    double sum = 0.0;
+    for (int j = 0; j < (int)window; ++j)
+    {
+        k[(size_t)j] = std::exp(-(double)((j - h) * (j - h)) / (2 * sigma * sigma));
+        sum += k[(size_t)j];
+    }
+    for (double& w : k) w /= sum;
+    Profile out(in.size());
+    for (int i = 0; i < n; ++i)
+    {
+        std::vector<double> w(window, 0.0);
+        bool missing = false;
+        double wsum = 0.0;
+        for (int j = 0; j < (int)window; ++j)
+        {
+            const int at = i - h + j;
+            if (at >= 0 && at < n && in[(size_t)at] != N) w[(size_t)j] = k[(size_t)j];
+            else missing = true;
+            wsum += w[(size_t)j];
+        }
+        short r = N;
+        if (wsum > 0.0)
+        {
+            if (missing)
+                for (double& x : w) x /= wsum;
+            double v = 0.0;
+            for (int j = 0; j < (int)window; ++j)
+                if (w[(size_t)j] != 0.0) v += w[(size_t)j] * in[(size_t)(i - h + j)];
+            v = v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+            r = (short)std::max(-32767.0, std::min(32767.0, v));
+        }
+        out[(size_t)i] = (keepNulls && in[(size_t)i] == N) ? N : r;
+    }
+    return out;
+}
+
+TEST_F(ProfileFilterTest, LongRunsMatchTheWindowRulesExactly)
+{
+    // Lengths from one sample to several blocks, few to all nulls, full-range, narrow (ties) and
+    // extreme values, windows beyond 64 taps, and sigmas that make the outer weights vanish.
+    struct Values { int low, high, nullPercent; } values[] = {
+        {-32767, 32767, 0}, {-32767, 32767, 1}, {-5, 5, 10}, {32700, 32767, 3}, {-32767, -32700, 3}, {0, 3, 50}, {0, 0, 100}};
+    uint64_t seed = 7000;
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u, 257u, 700u})
+        for (const Values& v : values)
+        {
+            Lcg g(seed++);
+            const Profile in = RandomHeights(g, n, v.low, v.high, v.nullPercent);
+            for (int keep : {0, 1})
+            {
+                for (unsigned int w : {3u, 5u})
+                    EXPECT_EQ(Filter(in, {{Op::Median, w, keep}}), BruteWindow(in, Op::Median, w, keep)) << n << " " << w;
+                for (unsigned int w : {3u, 7u, 9u, 151u})
+                    for (double sigma : {0.0, 0.3, 2.0, 50.0})
+                        EXPECT_EQ(Filter(in, {{Op::Gaussian, w, keep, 0, sigma}}), ExactGaussian(in, w, sigma, keep))
+                            << n << " " << w << " " << sigma << " " << v.low;
+            }
+        }
+}
+
 TEST_F(ProfileFilterTest, FillGapMatchesLinearInterpolation)
 {
     Lcg g(900);
@@ -263,7 +330,7 @@ TEST_F(ProfileFilterTest, SharedAndOverlappingBuffers)
     const std::vector<std::vector<Step>> chains = {
         {{Op::Average, 5, 0}}, {{Op::Median, 7, 1}}, {{Op::Gaussian, 9, 0, 0, 1.5}},
         {{Op::FillGap, 4, 0, 50}}, {{Op::FillGap, 4, 1, 5}, {Op::Median, 3, 0}, {Op::Average, 5, 1}},
-        {{Op::Average, 1, 0}},
+        {{Op::Average, 1, 0}}, {{Op::Median, 5, 1}}, {{Op::Gaussian, 7, 1}},
     };
     for (size_t k = 0; k < chains.size(); ++k)
     {

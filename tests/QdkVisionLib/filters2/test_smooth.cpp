@@ -5,6 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <kApi/kParallel.h>
+
+#include <algorithm>
+
 namespace
 {
 using namespace filters2;
@@ -203,10 +207,9 @@ TEST_F(SmoothTest, FailingPlatformCallsReleaseEverything)
     Lcg g(3);
     const std::vector<short> v = RandomHeights(g, 6 * 7, -50, 50, 10);
     Qo::Object<void*> a = Heights(6, 7, v);
-    // Padded copy, sum image, count image, result; then one row copy of the padding.
+    // The result, then the run over its rows.
     struct Case { const char* call; k64u nth; };
-    const Case cases[] = {{"kArray2_Construct", 1}, {"kArray2_Construct", 2}, {"kArray2_Construct", 3},
-                          {"kArray2_Construct", 4}, {"kMemCopy", 1},          {"kMemCopy", 6}};
+    const Case cases[] = {{"kArray2_Construct", 1}, {"kParallel_Execute", 1}};
     for (const Case& c : cases)
     {
         kFault_Reset();
@@ -312,6 +315,98 @@ TEST_F(SmoothSumsTest, SmoothMatchesAWindowLoopOverTheMirroredArray)
                 const short want = self == N ? N : (short)(sum / count);
                 ASSERT_EQ(out[(size_t)(r * c.columns + col)], want) << c.rows << "x" << c.columns << " at " << r << "," << col;
             }
+    }
+}
+}
+
+namespace
+{
+using namespace filters2;
+
+class SmoothSlicesTest : public FilterTest
+{
+};
+
+/* Box means from 2-D prefix sums over the mirrored extension, in 64 bits: a method of its own. */
+std::vector<short> PrefixSumMeans(const std::vector<short>& v, int rows, int columns, int winX, int winY)
+{
+    const int hx = winX / 2, hy = winY / 2, pr = rows + 2 * hy, pc = columns + 2 * hx;
+    std::vector<long long> sum((size_t)(pr + 1) * (size_t)(pc + 1), 0), count(sum.size(), 0);
+    auto at = [pc](int i, int j) { return (size_t)i * (size_t)(pc + 1) + (size_t)j; };
+    for (int i = 0; i < pr; ++i)
+        for (int j = 0; j < pc; ++j)
+        {
+            const short h = v[(size_t)Mirror(i - hy, rows) * (size_t)columns + (size_t)Mirror(j - hx, columns)];
+            sum[at(i + 1, j + 1)] = sum[at(i, j + 1)] + sum[at(i + 1, j)] - sum[at(i, j)] + (h == N ? 0 : h);
+            count[at(i + 1, j + 1)] = count[at(i, j + 1)] + count[at(i + 1, j)] - count[at(i, j)] + (h == N ? 0 : 1);
+        }
+    std::vector<short> out(v.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+        {
+            const size_t k = (size_t)r * (size_t)columns + (size_t)c;
+            if (v[k] == N)
+            {
+                out[k] = N;
+                continue;
+            }
+            const int r1 = r + 2 * hy + 1, c1 = c + 2 * hx + 1;
+            const long long s = sum[at(r1, c1)] - sum[at(r, c1)] - sum[at(r1, c)] + sum[at(r, c)];
+            const long long n = count[at(r1, c1)] - count[at(r, c1)] - count[at(r1, c)] + count[at(r, c)];
+            out[k] = (short)(s / n);
+        }
+    return out;
+}
+
+struct SliceCase { int rows, columns, winX, winY, nullPercent; };
+
+TEST_F(SmoothSlicesTest, EverySliceCountAndStartRowGivesTheWholeArraysMeans)
+{
+    // Odd sizes, boxes from 3 cells to nearly the array, 32-bit and 64-bit box sums (over 65535
+    // cells), no nulls, some and nearly all.
+    const SliceCase cases[] = {{3, 3, 2, 2, 0},       {7, 5, 3, 3, 30},      {31, 17, 5, 5, 10},
+                               {64, 65, 63, 9, 0},    {101, 33, 11, 99, 97}, {263, 271, 261, 259, 5},
+                               {290, 300, 299, 3, 20}};
+    uint64_t seed = 4100;
+    for (const SliceCase& c : cases)
+    {
+        Lcg g(seed++);
+        const std::vector<short> v = RandomHeights(g, (size_t)c.rows * (size_t)c.columns, -32767, 32767, c.nullPercent);
+        const std::vector<short> want = PrefixSumMeans(v, c.rows, c.columns, c.winX, c.winY);
+        Qo::Object<void*> a = Heights(c.rows, c.columns, v);
+        for (kSize slices : {1, 2, 3, 8, 64})
+        {
+            ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
+            const std::vector<short> got = HeightValues(Qvl::SmoothFullArray2<short>(a, c.winX, c.winY, kNULL));
+            ASSERT_EQ(kParallel_SetSliceCount(0), kOK);
+            ASSERT_EQ(got, want) << c.rows << "x" << c.columns << " box " << c.winX << "x" << c.winY << ", " << slices << " slices";
+        }
+        // A stream started at any row continues exactly.
+        for (int first : {0, 1, c.rows / 2, c.rows - 1})
+        {
+            Qvl::SmoothRows stream(v.data(), (kSize)c.rows, (kSize)c.columns, c.winX, c.winY, (kSize)first);
+            std::vector<short> row((size_t)c.columns);
+            for (int r = first; r < c.rows; ++r)
+            {
+                stream.Next(row.data());
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), want.begin() + (ptrdiff_t)r * c.columns))
+                    << c.rows << "x" << c.columns << " from row " << first << " at row " << r;
+            }
+            EXPECT_THROW(stream.Next(row.data()), Qo::Exception);
+        }
+    }
+}
+
+TEST_F(SmoothSlicesTest, RowStreamRefusesWhatTheSmoothingRefuses)
+{
+    const std::vector<short> v(6 * 8, 3);
+    struct Case { const short* heights; int winX, winY; kSize first; };
+    const Case cases[] = {{nullptr, 3, 3, 0}, {v.data(), 1, 3, 0}, {v.data(), 3, 1, 0}, {v.data(), 8, 3, 0},
+                          {v.data(), 3, 6, 0}, {v.data(), 0, 3, 0}, {v.data(), 3, -1, 0}, {v.data(), 3, 3, 6}};
+    for (const Case& c : cases)
+    {
+        const Thrown t = Catch([&] { Qvl::SmoothRows stream(c.heights, 6, 8, c.winX, c.winY, c.first); });
+        EXPECT_EQ(t.status, kERROR_PARAMETER) << c.winX << "x" << c.winY << " from " << c.first;
     }
 }
 }

@@ -111,6 +111,27 @@ TEST_F(SurfaceFilterTest, MatchesBruteForceWithNulls)
     }
 }
 
+TEST_F(SurfaceFilterTest, EverySizeAndWindowMatchesBruteForce)
+{
+    // One-row, one-column, odd and wide surfaces; windows wider than the surface, up to the
+    // widest row window summed tap by tap (31) and beyond it (33); tall windows of extreme values.
+    struct Shape { int rows, columns; } shapes[] = {{1, 1}, {1, 40}, {40, 1}, {2, 3}, {5, 67}, {13, 35}, {45, 9}};
+    const Window windows[] = {W(3, 3), W(5, 5), W(7, 1), W(1, 7), W(9, 3), W(31, 5), W(33, 3), W(5, 41)};
+    struct Values { int low, high, nullPercent; } values[] = {{-32767, 32767, 0}, {32700, 32767, 20}, {-32767, -32700, 20},
+                                                              {-3, 3, 40}, {-100, 100, 95}};
+    uint64_t seed = 6100;
+    for (const Shape& z : shapes)
+        for (const Window& w : windows)
+            for (const Values& v : values)
+            {
+                Lcg g(seed++);
+                const std::vector<short> in = RandomHeights(g, (size_t)(z.rows * z.columns), v.low, v.high, v.nullPercent);
+                for (int keep : {0, 1})
+                    EXPECT_EQ(Smooth(in, z.rows, z.columns, {w}, keep), Brute(in, z.rows, z.columns, w.x, w.y, keep))
+                        << z.rows << "x" << z.columns << " window " << w.x << "x" << w.y << " from " << v.low << " keep " << keep;
+            }
+}
+
 TEST_F(SurfaceFilterTest, EdgeCases)
 {
     Lcg g(700);

@@ -111,6 +111,48 @@ TEST_F(CoreObjectTest, QoObjectSharesOnCopyAndReleasesOnDestruction)
     EXPECT_FALSE(kObject_IsLive(raw));
 }
 
+/* A share that fails must not leave a wrapper owning a reference it never got: each way of
+ * sharing throws the status and the count stays where it was. */
+TEST_F(CoreObjectTest, QoObjectFailedShareThrowsAndOwnsNothing)
+{
+    kString raw = nullptr;
+    ASSERT_EQ(kString_Construct(&raw, "abc", alloc), kOK);
+    Qo::Object<void*> held(raw);
+
+    kString other = nullptr;
+    ASSERT_EQ(kString_Construct(&other, "def", alloc), kOK);
+    Qo::Object<void*> target(other);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Share", [&] { Qo::Object<void*> s = Qo::Object<void*>::Share(raw); }},
+        {"copy", [&] { Qo::Object<void*> copy(held); }},
+        {"assignment", [&] { target = held; }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.first);
+        kFault_Reset();
+        kFault_Arm("kObject_Share", 1, kERROR_MEMORY);
+        try
+        {
+            way.second();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Qo::Exception& e)
+        {
+            EXPECT_EQ(e.Status(), kERROR_MEMORY);
+        }
+        kFault_Reset();
+        EXPECT_EQ(kObject_RefCount(raw), 1);
+        // A failed assignment keeps what the target held.
+        EXPECT_EQ(target.Get(), other);
+        EXPECT_EQ(kObject_RefCount(other), 1);
+    }
+    target = held;   // and a share that works still shares
+    EXPECT_EQ(kObject_RefCount(raw), 2);
+    EXPECT_FALSE(kObject_IsLive(other));
+}
+
 TEST_F(CoreObjectTest, ReferenceCountsAndTheRegistryHoldUnderThreads)
 {
     kArray1 shared = nullptr;

@@ -7,13 +7,15 @@
 #include "xkServices.h"
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
 using xk::StreamObject;
 
 namespace xk
@@ -107,37 +109,84 @@ void FileRelease(kStream stream) { CloseHandle(static_cast<FileObject*>(stream))
 
 const StreamOps fileOps = {FileRead, FileWrite, FileSeek, FileFlush, FilePosition, FileReadBuffer, FileRelease};
 
-const char* ModeText(k32s mode)
+/* The stdio mode and open(2) flags of a file mode; false for a mode that is not one. */
+bool ModeOf(k32s mode, const char** text, int* flags)
 {
     switch (mode)
     {
-    case 1: return "rbe";
-    case 2: return "wbe";
-    case 3: return "w+be";
-    case 5: return "r+be";
-    case 6: return "abe";
-    case 7: return "a+be";
-    default: return nullptr;
+    case 1: *text = "rb"; *flags = O_RDONLY; return true;
+    case 2: *text = "wb"; *flags = O_WRONLY | O_CREAT | O_TRUNC; return true;
+    case 3: *text = "w+b"; *flags = O_RDWR | O_CREAT | O_TRUNC; return true;
+    case 5: *text = "r+b"; *flags = O_RDWR; return true;
+    case 6: *text = "ab"; *flags = O_WRONLY | O_CREAT | O_APPEND; return true;
+    case 7: *text = "a+b"; *flags = O_RDWR | O_CREAT | O_APPEND; return true;
+    default: return false;
     }
 }
 
-kStatus StatusOfErrno(int error)
+/* The last component of `path` in *at, and what it is. */
+kStatus Locate(const kChar* path, Beneath* at, EntryKind* kind, bool createDirectories = false)
 {
-    switch (error)
+    kStatus status = OpenBeneath(path, createDirectories, at);
+    if (status != kOK) return status;
+    return KindBeneath(*at, kind);
+}
+
+kStatus CopyBytes(int from, int to)
+{
+    char buffer[65536];
+    for (;;)
     {
-    case ENOENT: case ENOTDIR: return kERROR_NOT_FOUND;
-    case EACCES: case EPERM: case EROFS: return kERROR_PERMISSION;
-    case ENOMEM: return kERROR_MEMORY;
-    default: return kERROR_IO;
+        ssize_t n = read(from, buffer, sizeof(buffer));
+        if (n == 0) return kOK;
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            return kERROR_IO;
+        }
+        for (ssize_t done = 0; done < n;)
+        {
+            ssize_t w = write(to, buffer + done, (size_t)(n - done));
+            if (w < 0)
+            {
+                if (errno == EINTR) continue;
+                return kERROR_IO;
+            }
+            done += w;
+        }
     }
 }
 
-kStatus StatusOf(const std::error_code& ec) { return StatusOfErrno(ec.value()); }
-
-bool IsRegular(const std::string& host)
+/* Removes the directory `name` in `parent` with everything in it; links inside are removed as
+ * links, never followed. */
+kStatus RemoveTree(int parent, const char* name)
 {
-    std::error_code ec;
-    return fs::is_regular_file(host, ec);
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(errno);
+    DIR* d = fdopendir(fd);
+    if (!d)
+    {
+        close(fd);
+        return ErrnoStatus(errno);
+    }
+    kStatus status = kOK;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+    {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(e->d_name);
+    }
+    for (const std::string& entry : names)
+    {
+        struct stat st;
+        if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kStatus s = S_ISDIR(st.st_mode) ? RemoveTree(fd, entry.c_str())
+                                         : (unlinkat(fd, entry.c_str(), 0) == 0 ? kOK : ErrnoStatus(errno));
+        if (s != kOK && status == kOK) status = s;
+    }
+    closedir(d);
+    if (status == kOK && unlinkat(parent, name, AT_REMOVEDIR) != 0) status = ErrnoStatus(errno);
+    return status;
 }
 }
 }
@@ -146,25 +195,29 @@ kFx(kStatus) kFile_Construct(kFile* file, const kChar* path, k32s mode, kAlloc a
 {
     kFAULT_POINT("kFile_Construct");
     if (!file) return kERROR_PARAMETER;
-    const char* text = xk::ModeText(mode);
-    if (!text) return kERROR_PARAMETER;
-    std::string host;
-    kStatus status = xk::MapPath(path, &host);
+    const char* text = nullptr;
+    int flags = 0;
+    if (!xk::ModeOf(mode, &text, &flags)) return kERROR_PARAMETER;
+    int fd = -1;
+    kStatus status = xk::OpenFileBeneath(path, flags, &fd);
     if (status != kOK) return status;
-    std::error_code ec;
-    if (fs::is_directory(host, ec)) return kERROR_PARAMETER;
 
     xk::BindStreamRelease();
     kObject object = nullptr;
     status = xkObject_Construct(&object, kTypeOf(kFile), sizeof(xk::FileObject), allocator);
-    if (status != kOK) return status;
+    if (status != kOK)
+    {
+        close(fd);
+        return status;
+    }
     xk::FileObject* f = static_cast<xk::FileObject*>(object);
     f->base.ops = &xk::fileOps;
     f->mode = mode;
-    f->handle = std::fopen(host.c_str(), text);
+    f->handle = fdopen(fd, text);
     if (!f->handle)
     {
-        status = xk::StatusOfErrno(errno);
+        status = xk::ErrnoStatus(errno);
+        close(fd);
         kObject_Destroy(object);
         return status;
     }
@@ -234,47 +287,58 @@ kFx(k64u) kFile_Position(kFile file)
 
 kFx(kBool) kFile_Exists(const kChar* path)
 {
-    std::string host;
-    if (xk::MapPath(path, &host) != kOK) return kFALSE;
-    return xk::IsRegular(host) ? kTRUE : kFALSE;
+    xk::Beneath at;
+    xk::EntryKind kind;
+    return xk::Locate(path, &at, &kind) == kOK && kind == xk::kEntryFile ? kTRUE : kFALSE;
 }
 
 kFx(kStatus) kFile_Delete(const kChar* path)
 {
     kFAULT_POINT("kFile_Delete");
-    std::string host;
-    kStatus status = xk::MapPath(path, &host);
+    xk::Beneath at;
+    xk::EntryKind kind;
+    kStatus status = xk::Locate(path, &at, &kind);
     if (status != kOK) return status;
-    if (!xk::IsRegular(host)) return kERROR_NOT_FOUND;
-    std::error_code ec;
-    if (!fs::remove(host, ec)) return ec ? xk::StatusOf(ec) : kERROR_NOT_FOUND;
-    return kOK;
+    if (kind == xk::kEntryLink) return kERROR_PERMISSION;
+    if (kind != xk::kEntryFile) return kERROR_NOT_FOUND;
+    return unlinkat(at.dir, at.name.c_str(), 0) == 0 ? kOK : xk::ErrnoStatus(errno);
 }
 
 kFx(kStatus) kFile_Copy(const kChar* source, const kChar* destination)
 {
     kFAULT_POINT("kFile_Copy");
-    std::string from, to;
-    kStatus status = xk::MapPath(source, &from);
+    xk::Beneath from, to;
+    xk::EntryKind fromKind, toKind;
+    kStatus status = xk::Locate(source, &from, &fromKind);
     if (status != kOK) return status;
-    if ((status = xk::MapPath(destination, &to)) != kOK) return status;
-    if (!xk::IsRegular(from)) return kERROR_NOT_FOUND;
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return ec ? xk::StatusOf(ec) : kOK;
+    if ((status = xk::Locate(destination, &to, &toKind)) != kOK) return status;
+    if (fromKind == xk::kEntryLink || toKind == xk::kEntryLink) return kERROR_PERMISSION;
+    if (fromKind != xk::kEntryFile) return kERROR_NOT_FOUND;
+    int in = -1, out = -1;
+    if ((status = xk::OpenFileBeneath(source, O_RDONLY, &in)) != kOK) return status;
+    if ((status = xk::OpenFileBeneath(destination, O_WRONLY | O_CREAT | O_TRUNC, &out)) != kOK)
+    {
+        close(in);
+        return status;
+    }
+    status = xk::CopyBytes(in, out);
+    close(in);
+    if (close(out) != 0 && status == kOK) status = kERROR_IO;
+    return status;
 }
 
 kFx(kStatus) kFile_Move(const kChar* source, const kChar* destination)
 {
     kFAULT_POINT("kFile_Move");
-    std::string from, to;
-    kStatus status = xk::MapPath(source, &from);
+    xk::Beneath from, to;
+    xk::EntryKind fromKind, toKind;
+    kStatus status = xk::Locate(source, &from, &fromKind);
     if (status != kOK) return status;
-    if ((status = xk::MapPath(destination, &to)) != kOK) return status;
-    if (!xk::IsRegular(from)) return kERROR_NOT_FOUND;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec ? xk::StatusOf(ec) : kOK;
+    if ((status = xk::Locate(destination, &to, &toKind)) != kOK) return status;
+    if (fromKind == xk::kEntryLink || toKind == xk::kEntryLink) return kERROR_PERMISSION;
+    if (fromKind != xk::kEntryFile) return kERROR_NOT_FOUND;
+    if (to.isRoot) return kERROR_PERMISSION;
+    return renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? kOK : xk::ErrnoStatus(errno);
 }
 
 kFx(kStatus) kFile_Load(const kChar* path, void* data, kSize* size, kAlloc allocator)
@@ -319,35 +383,37 @@ kFx(kStatus) kFile_Save(const kChar* path, const void* data, kSize size)
 kFx(kStatus) kDirectory_Create(const kChar* path)
 {
     kFAULT_POINT("kDirectory_Create");
-    std::string host;
-    kStatus status = xk::MapPath(path, &host);
+    xk::Beneath at;
+    xk::EntryKind kind;
+    kStatus status = xk::Locate(path, &at, &kind, true);
     if (status != kOK) return status;
-    std::error_code ec;
-    fs::create_directories(host, ec);
-    if (ec) return xk::StatusOf(ec);
-    return fs::is_directory(host, ec) ? kOK : kERROR_ALREADY_EXISTS;
+    if (kind == xk::kEntryMissing)
+    {
+        if (mkdirat(at.dir, at.name.c_str(), 0777) == 0) return kOK;
+        if (errno != EEXIST) return xk::ErrnoStatus(errno);
+        if ((status = xk::KindBeneath(at, &kind)) != kOK) return status;
+    }
+    if (kind == xk::kEntryLink) return kERROR_PERMISSION;
+    return kind == xk::kEntryDirectory ? kOK : kERROR_ALREADY_EXISTS;
 }
 
 kFx(kBool) kDirectory_Exists(const kChar* path)
 {
-    std::string host;
-    if (xk::MapPath(path, &host) != kOK) return kFALSE;
-    std::error_code ec;
-    return fs::is_directory(host, ec) ? kTRUE : kFALSE;
+    xk::Beneath at;
+    xk::EntryKind kind;
+    return xk::Locate(path, &at, &kind) == kOK && kind == xk::kEntryDirectory ? kTRUE : kFALSE;
 }
 
 kFx(kStatus) kDirectory_Delete(const kChar* path)
 {
     kFAULT_POINT("kDirectory_Delete");
-    std::string host;
-    bool isRoot = false;
-    kStatus status = xk::MapPath(path, &host, &isRoot);
+    xk::Beneath at;
+    xk::EntryKind kind;
+    kStatus status = xk::Locate(path, &at, &kind);
     if (status != kOK) return status;
-    if (isRoot) return kERROR_PERMISSION;
-    std::error_code ec;
-    if (!fs::is_directory(host, ec)) return kERROR_NOT_FOUND;
-    fs::remove_all(host, ec);
-    return ec ? xk::StatusOf(ec) : kOK;
+    if (at.isRoot || kind == xk::kEntryLink) return kERROR_PERMISSION;
+    if (kind != xk::kEntryDirectory) return kERROR_NOT_FOUND;
+    return xk::RemoveTree(at.dir, at.name.c_str());
 }
 
 namespace xk
@@ -357,24 +423,35 @@ namespace
 kStatus List(const kChar* path, const kChar* filter, bool directories, kArrayList list)
 {
     if (!list || kArrayList_ItemType(list) != kTypeOf(kString)) return kERROR_PARAMETER;
-    std::string host;
-    kStatus status = MapPath(path, &host);
+    Beneath at;
+    EntryKind kind;
+    kStatus status = Locate(path, &at, &kind);
     if (status != kOK) return status;
-    std::error_code ec;
-    if (!fs::is_directory(host, ec)) return kERROR_NOT_FOUND;
-
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+    if (kind == kEntryLink) return kERROR_PERMISSION;
+    if (kind != kEntryDirectory) return kERROR_NOT_FOUND;
+    int fd = at.isRoot ? dup(at.dir) : openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(errno);
+    DIR* d = fdopendir(fd);
+    if (!d)
     {
-        std::error_code typeError;
-        bool file = it->is_regular_file(typeError);
-        bool dir = !file && it->is_directory(typeError);
-        if (!file && !(directories && dir)) continue;
-        std::string name = it->path().filename().string();
-        if (filter && *filter && fnmatch(filter, name.c_str(), 0) != 0) continue;
-        names.push_back(name);
+        close(fd);
+        return ErrnoStatus(errno);
     }
-    if (ec) return StatusOf(ec);
+
+    // Links are neither files nor directories here: they are not followed.
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+    {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool file = S_ISREG(st.st_mode);
+        const bool dir = S_ISDIR(st.st_mode);
+        if (!file && !(directories && dir)) continue;
+        if (filter && *filter && fnmatch(filter, e->d_name, 0) != 0) continue;
+        names.push_back(e->d_name);
+    }
+    closedir(d);
     std::sort(names.begin(), names.end());
 
     kAlloc alloc = kObject_Alloc(list);

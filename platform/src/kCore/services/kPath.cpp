@@ -62,9 +62,9 @@ kStatus SetRoot(bool user, const kChar* dir)
 }
 }
 
-kStatus MapPath(const char* path, std::string* host, bool* isRoot)
+kStatus SplitPath(const char* path, std::string* root, std::vector<std::string>* segments)
 {
-    if (!path || !*path || !host) return kERROR_PARAMETER;
+    if (!path || !*path || !root || !segments) return kERROR_PARAMETER;
     std::string p(path);
     bool user = false;
     std::string rest = p;
@@ -74,7 +74,7 @@ kStatus MapPath(const char* path, std::string* host, bool* isRoot)
         rest = p.substr(5);
     }
 
-    std::vector<std::string> segments;
+    segments->clear();
     size_t i = 0;
     while (i <= rest.size())
     {
@@ -85,14 +85,23 @@ kStatus MapPath(const char* path, std::string* host, bool* isRoot)
         if (seg.empty() || seg == ".") continue;
         if (seg == "..")
         {
-            if (segments.empty()) return kERROR_PERMISSION;
-            segments.pop_back();
+            if (segments->empty()) return kERROR_PERMISSION;
+            segments->pop_back();
             continue;
         }
-        segments.push_back(seg);
+        segments->push_back(seg);
     }
+    *root = RootOf(user);
+    return kOK;
+}
 
-    std::string root = RootOf(user);
+kStatus MapPath(const char* path, std::string* host, bool* isRoot)
+{
+    if (!host) return kERROR_PARAMETER;
+    std::string root;
+    std::vector<std::string> segments;
+    kStatus status = SplitPath(path, &root, &segments);
+    if (status != kOK) return status;
     std::error_code ec;
     fs::create_directories(root, ec);
     std::string out = root;

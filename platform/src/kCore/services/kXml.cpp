@@ -254,20 +254,29 @@ kFx(kStatus) kXml_Load(kXml* xml, const kChar* path, kAlloc allocator)
 {
     kFAULT_POINT("kXml_Load");
     if (!xml) return kERROR_PARAMETER;
-    std::string host;
-    kStatus status = xk::MapPath(path, &host);
-    if (status != kOK) return status;
-    if (!kFile_Exists(path)) return kERROR_NOT_FOUND;
-    XmlObject* x = nullptr;
-    if ((status = xk::NewXml(xml, allocator, &x)) != kOK) return status;
-    status = xk::Parsed(x->document->load_file(host.c_str()), x);
-    if (status != kOK)
+    // Read through the file layer, which keeps to the user and platform directories.
     {
-        kObject_Destroy(x);
-        return status;
+        xk::Beneath at;
+        xk::EntryKind kind;
+        kStatus found = xk::OpenBeneath(path, false, &at);
+        if (found == kOK) found = xk::KindBeneath(at, &kind);
+        if (found != kOK) return found;
+        if (kind == xk::kEntryLink) return kERROR_PERMISSION;
+        if (kind != xk::kEntryFile) return kERROR_NOT_FOUND;
     }
-    *xml = x;
-    return kOK;
+    void* data = nullptr;
+    kSize size = 0;
+    kStatus status = kFile_Load(path, &data, &size, kAlloc_App());
+    if (status != kOK) return status;
+    XmlObject* x = nullptr;
+    if ((status = xk::NewXml(xml, allocator, &x)) == kOK)
+    {
+        status = xk::Parsed(x->document->load_buffer(size ? data : "", size), x);
+        if (status != kOK) kObject_Destroy(x);
+        else *xml = x;
+    }
+    if (data) kAlloc_Free(kAlloc_App(), data);
+    return status;
 }
 
 kFx(kStatus) kXml_LoadBytes(kXml* xml, const void* data, kSize size, kAlloc allocator)
@@ -292,10 +301,10 @@ kFx(kStatus) kXml_Save(kXml xml, const kChar* path)
     kFAULT_POINT("kXml_Save");
     XmlObject* x = xk::AsXml(xml);
     if (!x) return kERROR_PARAMETER;
-    std::string host;
-    kStatus status = xk::MapPath(path, &host);
-    if (status != kOK) return status;
-    return x->document->save_file(host.c_str()) ? kOK : kERROR_IO;
+    std::ostringstream text;
+    x->document->save(text);
+    const std::string bytes = text.str();
+    return kFile_Save(path, bytes.data(), bytes.size());
 }
 
 kFx(kStatus) kXml_ToText(kXml xml, kChar* text, kSize capacity)

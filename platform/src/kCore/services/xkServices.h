@@ -6,6 +6,7 @@
 #include <kApi/kStream.h>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace xk
 {
@@ -49,6 +50,37 @@ void BindStreamRelease();
 /* Maps a platform path onto the host (see kPath.h). `isRoot` tells whether it names the user or
  * platform directory itself. */
 kStatus MapPath(const char* path, std::string* host, bool* isRoot = nullptr);
+
+/* The host directory of a platform path and the segments below it ("." and ".." resolved;
+ * climbing above the root is refused). */
+kStatus SplitPath(const char* path, std::string* root, std::vector<std::string>* segments);
+
+/* A platform path opened down to the directory holding its last component: `dir` is open on
+ * that directory, `name` is the last component (empty for the root itself). No directory on the
+ * way is a link (kERROR_PERMISSION otherwise); the root may be one. With `createDirectories`
+ * missing directories on the way are made. */
+struct Beneath
+{
+    int dir = -1;
+    std::string name;
+    bool isRoot = false;
+    Beneath() = default;
+    ~Beneath();
+    Beneath(const Beneath&) = delete;
+    Beneath& operator=(const Beneath&) = delete;
+};
+kStatus OpenBeneath(const char* path, bool createDirectories, Beneath* out);
+
+/* Opens a file below the root with open(2) flags; a link as the last component is refused
+ * (kERROR_PERMISSION), a directory gives kERROR_PARAMETER. */
+kStatus OpenFileBeneath(const char* path, int flags, int* fd);
+
+enum EntryKind { kEntryMissing, kEntryFile, kEntryDirectory, kEntryLink, kEntryOther };
+/* What the last component is, without following it. */
+kStatus KindBeneath(const Beneath& at, EntryKind* kind);
+
+/* The status for an errno of a file call. */
+kStatus ErrnoStatus(int error);
 
 /* Copies a text into a caller's buffer; kERROR_OVERFLOW when cut. */
 kStatus CopyOut(const std::string& text, kChar* out, kSize capacity);
