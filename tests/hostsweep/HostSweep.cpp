@@ -1,0 +1,541 @@
+/* The real qdkhost, run as a child process, for every tool type on degenerate frames and on
+ * extreme values of every parameter, region, point set, anchor and grid: each run ends with a
+ * result (exit 0) or a refusal (a non-zero exit with a message), never a signal, a hang, a
+ * sanitizer report, or a measurement that is not finite yet sent as valid. */
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kParallel = 4;
+constexpr auto kTimeout = std::chrono::seconds(20);
+// A bound on the runs of one test, so that a sanitizer build stays bounded too.
+constexpr std::size_t kMaxRuns = 2500;
+
+struct HostCall
+{
+    std::vector<std::string> args;  // after the host's module and directory options
+    bool expectsFrames = true;      // a frame is given: exit 0 must print something
+};
+
+struct Outcome
+{
+    bool exited = false;
+    int code = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Describe(const HostCall& run)
+{
+    std::string text = "qdkhost";
+    for (const std::string& a : run.args) text += " '" + a + "'";
+    return text;
+}
+
+struct Child
+{
+    pid_t pid = -1;
+    std::size_t index = 0;
+    fs::path dir;
+    std::chrono::steady_clock::time_point start;
+};
+
+/* Starts the host in a fresh directory of its own (its cwd, holding its user directory and its
+ * platform files), stdout and stderr to files there. */
+Child Start(const HostCall& run, std::size_t index)
+{
+    char pattern[] = "/tmp/qdk-hostsweep-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    Child child;
+    child.index = index;
+    child.dir = made;
+    fs::create_directory(child.dir / "user");
+
+    std::vector<std::string> args = {QDK_HOST_EXE, "--modules", QDK_MODULE_DIR_PATH, "--user", (child.dir / "user").string()};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (child.dir / "out.txt").string();
+    const std::string err = (child.dir / "err.txt").string();
+    const std::string cwd = child.dir.string();
+
+    child.start = std::chrono::steady_clock::now();
+    child.pid = fork();
+    if (child.pid == 0)
+    {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || in < 0 || chdir(cwd.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    return child;
+}
+
+/* Every run, a few at a time, each killed when it outlives the timeout. */
+std::vector<Outcome> RunAll(const std::vector<HostCall>& runs)
+{
+    std::vector<Outcome> outcomes(runs.size());
+    std::vector<Child> active;
+    std::size_t next = 0;
+    while (next < runs.size() || !active.empty())
+    {
+        while (next < runs.size() && active.size() < static_cast<std::size_t>(kParallel))
+        {
+            active.push_back(Start(runs[next], next));
+            ++next;
+        }
+        bool reaped = false;
+        for (std::size_t i = 0; i < active.size();)
+        {
+            Child& c = active[i];
+            Outcome& o = outcomes[c.index];
+            int status = 0;
+            const pid_t done = waitpid(c.pid, &status, WNOHANG);
+            if (done == 0 && std::chrono::steady_clock::now() - c.start > kTimeout)
+            {
+                kill(c.pid, SIGKILL);
+                waitpid(c.pid, &status, 0);
+                o.timedOut = true;
+            }
+            else if (done == 0)
+            {
+                ++i;
+                continue;
+            }
+            if (!o.timedOut)
+            {
+                o.exited = WIFEXITED(status);
+                o.code = o.exited ? WEXITSTATUS(status) : -1;
+                o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            }
+            o.out = ReadFile(c.dir / "out.txt");
+            o.err = ReadFile(c.dir / "err.txt");
+            std::error_code ignored;
+            fs::remove_all(c.dir, ignored);
+            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+            reaped = true;
+        }
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return outcomes;
+}
+
+bool Blank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+/* Empty when the run ended well, else what went wrong. */
+std::string Problem(const HostCall& run, const Outcome& o)
+{
+    if (o.timedOut) return "hang (killed after the timeout)";
+    if (o.signal != 0) return "crash (signal " + std::to_string(o.signal) + ")";
+    if (!o.exited) return "ended without an exit code";
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"})
+    {
+        if (o.err.find(report) != std::string::npos) return std::string("sanitizer report (") + report + ")";
+    }
+    if (o.code == 126 || o.code == 127) return "the host could not be started";
+    if (o.code != 0) return Blank(o.err) ? "non-zero exit " + std::to_string(o.code) + " without a message" : "";
+    if (run.expectsFrames && o.out.find("frame ") == std::string::npos && Blank(o.err))
+    {
+        return "exit 0 with no output and no message";
+    }
+    // "frame <n> measurement <i> <name> <value> <decision>": a valid decision needs a finite value.
+    std::istringstream lines(o.out);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream words(line);
+        std::string frame, n, kind, index, name, value, decision;
+        if (!(words >> frame >> n >> kind >> index >> name >> value >> decision) || frame != "frame" || kind != "measurement") continue;
+        if (decision == "0" && !std::isfinite(std::strtod(value.c_str(), nullptr)))
+        {
+            return "measurement sent as valid with value " + value + ": " + line;
+        }
+    }
+    return "";
+}
+
+/* Runs everything and fails once per faulty run, with the command line and the host's words. */
+std::size_t Sweep(const std::vector<HostCall>& runs, const std::string& what)
+{
+    EXPECT_LE(runs.size(), kMaxRuns) << what << ": too many runs for a bounded sweep";
+    const std::vector<Outcome> outcomes = RunAll(runs);
+    std::size_t results = 0;
+    std::size_t refusals = 0;
+    std::size_t faults = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+    {
+        const std::string problem = Problem(runs[i], outcomes[i]);
+        if (std::getenv("QDK_HOSTSWEEP_VERBOSE"))
+        {
+            std::cout << "run " << i << " exit " << outcomes[i].code << " signal " << outcomes[i].signal << " " << Describe(runs[i])
+                      << "\n  err: " << outcomes[i].err.substr(0, 200) << "\n  out: " << outcomes[i].out.substr(0, 200) << "\n";
+        }
+        if (problem.empty())
+        {
+            (outcomes[i].code == 0 ? results : refusals) += 1;
+            continue;
+        }
+        ++faults;
+        ADD_FAILURE() << what << ": " << problem << "\n  " << Describe(runs[i]) << "\n  stderr: " << outcomes[i].err.substr(0, 600)
+                      << "\n  stdout: " << outcomes[i].out.substr(0, 300);
+    }
+    std::cout << what << ": " << runs.size() << " host runs, " << results << " results, " << refusals << " refusals, " << faults
+              << " faults" << std::endl;
+    return runs.size();
+}
+
+std::vector<std::string> Tools()
+{
+    const std::vector<Outcome> list = RunAll({HostCall{{"--list"}, false}});
+    EXPECT_EQ(list[0].code, 0) << list[0].err;
+    std::vector<std::string> tools;
+    std::istringstream lines(list[0].out);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream words(line);
+        std::string kind, name;
+        if (words >> kind >> name && kind == "tool") tools.push_back(name);
+    }
+    EXPECT_GE(tools.size(), 8u) << list[0].out;
+    return tools;
+}
+
+struct Param
+{
+    std::string key;
+    std::string type;
+    std::string label;
+    bool used = false;
+    std::vector<std::string> options;  // the option values of a choice
+};
+
+std::vector<Param> ParseDescription(const std::string& text)
+{
+    std::vector<Param> params;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("parameter ", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string word;
+        Param p;
+        words >> word >> p.key >> word >> p.type;
+        const auto labelStart = line.find(" label \"");
+        const auto labelEnd = labelStart == std::string::npos ? labelStart : line.find('"', labelStart + 8);
+        if (labelEnd != std::string::npos) p.label = line.substr(labelStart + 8, labelEnd - labelStart - 8);
+        const auto used = line.find(" used ", labelEnd == std::string::npos ? 0 : labelEnd);
+        p.used = used != std::string::npos && line.compare(used + 6, 1, "1") == 0;
+        const auto options = line.find(" options ", used == std::string::npos ? 0 : used);
+        if (options != std::string::npos)
+        {
+            std::string rest = line.substr(options + 9);
+            std::size_t at = 0;
+            while (at < rest.size())
+            {
+                const auto eq = rest.find('=', at);
+                if (eq == std::string::npos) break;
+                p.options.push_back(rest.substr(at, eq - at));
+                const auto close = rest.find('"', rest.find('"', eq) + 1);
+                if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != '|') break;
+                at = close + 2;
+            }
+        }
+        params.push_back(p);
+    }
+    return params;
+}
+
+void Sets(const std::vector<std::string>& settings, std::vector<std::string>& args)
+{
+    for (const std::string& s : settings)
+    {
+        args.push_back("--set");
+        args.push_back(s);
+    }
+}
+
+/* A small frame with a hole in it, inside the default regions of every tool. */
+const std::string kFrame = "hole:width=12,length=10,radius=3,depth=1";
+
+struct ToolModel
+{
+    std::string name;
+    std::vector<Param> params;
+    // The settings that make each parameter take part, found through --describe.
+    std::map<std::string, std::vector<std::string>> enablers;
+};
+
+/* Which settings put each parameter to use: the defaults, then every value of every choice and
+ * flag in use, then every value of the choices and flags those bring in (two levels). */
+ToolModel Model(const std::string& tool)
+{
+    ToolModel model;
+    model.name = tool;
+    const std::vector<Outcome> d = RunAll({HostCall{{"--tool", tool, "--describe"}, false}});
+    EXPECT_EQ(d[0].code, 0) << d[0].err;
+    model.params = ParseDescription(d[0].out);
+    for (const Param& p : model.params)
+    {
+        if (p.used) model.enablers[p.key] = {};
+    }
+    std::vector<std::vector<std::string>> frontier = {{}};
+    for (int level = 0; level < 2; ++level)
+    {
+        std::vector<HostCall> probes;
+        std::vector<std::vector<std::string>> tried;
+        // Candidates: choices and flags in use under each base of the frontier.
+        for (const std::vector<std::string>& base : frontier)
+        {
+            for (const Param& p : model.params)
+            {
+                auto e = model.enablers.find(p.key);
+                if (e == model.enablers.end() || e->second != base) continue;
+                std::vector<std::string> values = p.options;
+                if (p.type == "bool") values = {"true", "false"};
+                for (const std::string& v : values)
+                {
+                    std::vector<std::string> settings = base;
+                    settings.push_back(p.key + "=" + v);
+                    HostCall run{{"--tool", tool, "--describe"}, false};
+                    Sets(settings, run.args);
+                    probes.push_back(run);
+                    tried.push_back(settings);
+                }
+            }
+        }
+        const std::vector<Outcome> outcomes = RunAll(probes);
+        std::vector<std::vector<std::string>> nextFrontier;
+        for (std::size_t i = 0; i < probes.size(); ++i)
+        {
+            if (outcomes[i].code != 0) continue;
+            bool brought = false;
+            for (const Param& p : ParseDescription(outcomes[i].out))
+            {
+                if (p.used && !model.enablers.count(p.key))
+                {
+                    model.enablers[p.key] = tried[i];
+                    brought = true;
+                }
+            }
+            if (brought) nextFrontier.push_back(tried[i]);
+        }
+        frontier = nextFrontier;
+    }
+    return model;
+}
+
+/* Parameters that differ only by an index in key and label (region 1 of 16, sensor 0 of 4) are
+ * sampled: the first and the last of each such family. */
+std::vector<Param> Sampled(const std::vector<Param>& params)
+{
+    auto strip = [](const std::string& s) {
+        std::string r;
+        for (char c : s)
+        {
+            if (c < '0' || c > '9') r += c;
+        }
+        return r;
+    };
+    std::map<std::string, std::vector<std::size_t>> families;
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < params.size(); ++i)
+    {
+        const std::string family = strip(params[i].key) + "|" + params[i].type + "|" + strip(params[i].label);
+        if (!families.count(family)) order.push_back(family);
+        families[family].push_back(i);
+    }
+    std::vector<Param> sampled;
+    for (const std::string& family : order)
+    {
+        const std::vector<std::size_t>& members = families[family];
+        sampled.push_back(params[members.front()]);
+        if (members.size() > 1) sampled.push_back(params[members.back()]);
+    }
+    return sampled;
+}
+
+const std::vector<std::string> kNumbers = {"-1", "0", "1e300", "-1e300", "2147483648", "-2147483649", "4294967297",
+                                           "1e-300", "nan", "inf", "-inf", "abc", "", "12abc"};
+const std::vector<std::string> kFlags = {"true", "false", "1", "2", "-1", "nan", "yes", "abc", ""};
+const std::vector<std::string> kTexts = {"", "x", std::string(5000, 'a'), "../../../etc/passwd", "/abs", "a;b|c=d"};
+const std::vector<std::string> kSurfaceRegions = {
+    "", "1,2,3", "0,0,0,10,10,10", "0,0,0,10,10,10,0,5", "a,b,c,d,e,f,g", ",,,,,,",
+    "nan,0,0,10,10,10,0", "0,0,0,nan,10,10,0", "0,0,0,10,10,10,nan", "-5,-5,-5,10,10,10,inf",
+    "0,0,0,0,0,0,0", "-5,-5,-5,0,10,10,0", "0,0,0,-10,-10,-10,0", "5,5,5,-10,10,10,30",
+    "-1e300,-1e300,-1e300,1e300,1e300,1e300,0", "0,0,0,1e300,1e300,1e300,1e300", "1e300,1e300,1e300,10,10,10,0",
+    "0,0,0,1e-300,1e-300,1e-300,0", "-2147483648,-2147483648,0,4294967296,4294967296,10,45",
+    "-6,-5,-5,1,1,10,-720", "-6,-5,-5,12,10,10,1e9", "100,100,0,10,10,10,0"};
+const std::vector<std::string> kRegions2d = {
+    "", "1,2", "0,0,1", "0,0,1,1,1", "a,b,c,d", "nan,0,1,1", "0,0,nan,1", "0,0,inf,inf",
+    "0,0,0,0", "0,0,-1,-1", "-1e300,-1e300,1e300,1e300", "1e300,1e300,1,1", "0,0,1e-300,1e-300",
+    "-2147483648,-2147483648,4294967296,4294967296", "1000,1000,1,1"};
+
+std::vector<std::string> PointSets()
+{
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += (i ? ";" : "") + std::to_string(5 * std::cos(i * 0.00314159)) + "," + std::to_string(5 * std::sin(i * 0.00314159)) + ",0";
+    return {"", "1,2,3", "0,0,0;1,1,0", "1,2;3,4", "1,2,3,4;5,6,7,8", "a,b,c", ";;;", "0,0,0;;1,1,1",
+            "0,0,0;0,0,0;0,0,0", "0,0,0;1,0,0;2,0,0", "0,0,0;3,3,0;3,0,0;0,3,0",
+            "nan,0,0;1,0,0;0,1,0", "inf,0,0;1,0,0;0,1,0", "0,0,0;-inf,1,0;0,1,0",
+            "1e300,1e300,0;-1e300,1e300,0;0,-1e300,0", "1e-300,0,0;0,1e-300,0;0,0,0",
+            "2147483648,0,0;0,2147483648,0;-2147483649,-2147483649,0", "100,100,0;101,100,0;100,101,0", many};
+}
+
+std::vector<std::string> ValuesFor(const Param& p)
+{
+    if (p.type == "surface-region") return kSurfaceRegions;
+    if (p.type == "surface-region-2d") return kRegions2d;
+    if (p.type == "point-set-region") return PointSets();
+    if (p.type == "bool") return kFlags;
+    if (p.type == "string") return kTexts;
+    std::vector<std::string> values = kNumbers;
+    if (p.type == "input") values.insert(values.end(), {"1", "2", "3", "99"});
+    for (const std::string& option : p.options) values.push_back(option);
+    return values;
+}
+}
+
+TEST(HostSweep, EveryToolOnDegenerateFrames)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qdk-hostsweep-png-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    // 1 x 1 height maps: a height of 1000 raw units, and a null.
+    const fs::path one = dir / "one.png";
+    const fs::path null = dir / "null.png";
+    for (const auto& [path, sample] : {std::pair<fs::path, unsigned>{one, 1000}, {null, 0}})
+    {
+        // Kept 16-bit grey: the encoder would otherwise shrink a lone zero to fewer bits.
+        lodepng::State state;
+        state.encoder.auto_convert = 0;
+        state.info_raw.colortype = state.info_png.color.colortype = LCT_GREY;
+        state.info_raw.bitdepth = state.info_png.color.bitdepth = 16;
+        std::vector<unsigned char> png;
+        const std::vector<unsigned char> pixel = {static_cast<unsigned char>(sample >> 8), static_cast<unsigned char>(sample & 0xFF)};
+        ASSERT_EQ(lodepng::encode(png, pixel, 1, 1, state), 0u);
+        ASSERT_EQ(lodepng::save_file(png, path.string()), 0u);
+    }
+
+    // Width and length in mm at 0.1 mm a cell: 0.1 is one cell.
+    const std::vector<std::vector<std::string>> frames = {
+        {"--scene", "plane:width=0.1,length=0.1"},
+        {"--scene", "spikes:width=0.1,length=0.1,count=3"},
+        {"--scene", "plane:width=0.1,length=20,tiltx=10"},
+        {"--scene", "step:width=0.1,length=20"},
+        {"--scene", "plane:width=20,length=0.1,tilty=10"},
+        {"--scene", "step:width=20,length=0.1"},
+        {"--scene", "hole:width=0.1,length=0.1,radius=1,null=1"},
+        {"--scene", "hole:width=20,length=0.1,radius=1000,null=1"},
+        {"--scene", "hole:width=0.1,length=20,radius=1000,null=1"},
+        {"--scene", "hole:width=12,length=10,radius=1000,null=1"},
+        {"--scene", "hole:width=12,length=10,radius=1000,null=1", "--frames", "3"},
+        {"--scene", "plane:width=0.1,length=0.1", "--frames", "3"},
+        {"--png", one.string()},
+        {"--png", null.string()},
+        {"--png", one.string(), "--scale", "1e-9,1e-9,1e-9"},
+        {"--png", one.string(), "--scale", "1e6,1e6,1e6", "--offset", "1e9,-1e9,1e9"},
+    };
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        for (const std::vector<std::string>& frame : frames)
+        {
+            HostCall run{{"--tool", tool}, true};
+            run.args.insert(run.args.end(), frame.begin(), frame.end());
+            runs.push_back(run);
+        }
+    }
+    Sweep(runs, "degenerate frames");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+TEST(HostSweep, EveryParameterAtExtremeValues)
+{
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        const ToolModel model = Model(tool);
+        for (const Param& p : Sampled(model.params))
+        {
+            auto e = model.enablers.find(p.key);
+            const std::vector<std::string> base = e == model.enablers.end() ? std::vector<std::string>() : e->second;
+            for (const std::string& value : ValuesFor(p))
+            {
+                HostCall run{{"--tool", tool, "--scene", std::getenv("QDK_HOSTSWEEP_FRAME") ? std::getenv("QDK_HOSTSWEEP_FRAME") : kFrame}, true};
+                std::vector<std::string> settings = base;
+                settings.push_back(p.key + "=" + value);
+                Sets(settings, run.args);
+                runs.push_back(run);
+            }
+        }
+    }
+    Sweep(runs, "extreme parameter values");
+}
+
+TEST(HostSweep, ExtremeAnchorsAndGrids)
+{
+    const std::vector<std::vector<std::string>> extremes = {
+        {"--anchor", "x=1e9"}, {"--anchor", "x=-1e9,y=1e9,z=-1e9,zangle=1e9"}, {"--anchor", "x=1e300"},
+        {"--anchor", "x=nan"}, {"--anchor", "y=inf"}, {"--anchor", "zangle=-inf"}, {"--anchor", "x=none,y=none,z=none,zangle=none"},
+        {"--anchor", "zangle=90"}, {"--anchor", "zangle=-720"}, {"--anchor", "x=0,y=0,z=0,zangle=0"}, {"--anchor", "x="},
+        {"--anchor", "q=1"}, {"--anchor", "x=abc"}, {"--anchor", "x=1,x=2"},
+        {"--scale", "nan,0.1,0.001"}, {"--scale", "0.1,0.1,0"}, {"--scale", "-0.1,0.1,0.001"}, {"--scale", "1e300,1e300,1e300"},
+        {"--scale", "0.1,0.1"}, {"--scale", "1e-9,1e-9,1e-9"}, {"--offset", "inf,0,0"}, {"--offset", "1e9,1e9,1e9"},
+        {"--offset", "-1e300,0,0"}, {"--offset", "a,b,c"},
+    };
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        for (const std::vector<std::string>& extreme : extremes)
+        {
+            HostCall run{{"--tool", tool, "--scene", kFrame}, true};
+            run.args.insert(run.args.end(), extreme.begin(), extreme.end());
+            runs.push_back(run);
+        }
+    }
+    Sweep(runs, "extreme anchors and grids");
+}
