@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -188,7 +189,9 @@ std::string Problem(const HostCall& run, const Outcome& o)
         std::istringstream words(line);
         std::string frame, n, kind, index, name, value, decision;
         if (!(words >> frame >> n >> kind >> index >> name >> value >> decision) || frame != "frame" || kind != "measurement") continue;
-        if (decision == "0" && !std::isfinite(std::strtod(value.c_str(), nullptr)))
+        const double number = std::strtod(value.c_str(), nullptr);
+        // The largest double stands for "no value" and is never a valid measurement.
+        if (decision == "0" && (!std::isfinite(number) || std::fabs(number) == DBL_MAX))
         {
             return "measurement sent as valid with value " + value + ": " + line;
         }
@@ -538,4 +541,87 @@ TEST(HostSweep, ExtremeAnchorsAndGrids)
         }
     }
     Sweep(runs, "extreme anchors and grids");
+}
+
+TEST(HostSweep, ExtraInputsOfOtherSizes)
+{
+    // The extra inputs given frames unlike the data input's: one cell, all null, larger and elsewhere.
+    const std::vector<std::string> extras = {"plane:width=0.1,length=0.1", "hole:width=30,length=0.2,radius=1000,null=1",
+                                             "step:width=30,length=30"};
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        // The extra inputs the tool takes, up to three.
+        std::vector<HostCall> probes;
+        for (int n = 1; n <= 3; ++n)
+        {
+            probes.push_back(HostCall{{"--tool", tool, "--scene", "plane:width=1,length=1", "--input", std::to_string(n) + "=scene:plane:width=1,length=1"}, true});
+        }
+        const std::vector<Outcome> taken = RunAll(probes);
+        int inputs = 0;
+        while (inputs < 3 && taken[inputs].code == 0) ++inputs;
+        if (inputs == 0) continue;
+
+        const ToolModel model = Model(tool);
+        for (const Param& p : Sampled(model.params))
+        {
+            if (p.type != "input") continue;
+            auto e = model.enablers.find(p.key);
+            const std::vector<std::string> base = e == model.enablers.end() ? std::vector<std::string>() : e->second;
+            for (int value = 0; value <= inputs; ++value)
+            {
+                for (std::size_t mix = 0; mix <= extras.size(); ++mix)
+                {
+                    HostCall run{{"--tool", tool, "--scene", kFrame}, true};
+                    if (mix == extras.size())
+                    {
+                        // Three data frames, one frame on each extra input.
+                        run.args.insert(run.args.end(), {"--scene", "plane:width=0.1,length=0.1", "--scene", kFrame});
+                    }
+                    for (int n = 1; n <= inputs; ++n)
+                    {
+                        const std::string& extra = extras[(mix + static_cast<std::size_t>(n) - 1) % extras.size()];
+                        run.args.insert(run.args.end(), {"--input", std::to_string(n) + "=scene:" + extra});
+                    }
+                    std::vector<std::string> settings = base;
+                    settings.push_back(p.key + "=" + std::to_string(value));
+                    Sets(settings, run.args);
+                    runs.push_back(run);
+                }
+            }
+        }
+    }
+    Sweep(runs, "extra inputs of other sizes");
+}
+
+TEST(HostSweep, FramesOfChangingSize)
+{
+    // One run, frames of every shape in turn: what a tool keeps from frame to frame must follow.
+    const std::vector<std::string> sequence = {"--scene", kFrame,
+                                               "--scene", "plane:width=0.1,length=0.1",
+                                               "--scene", "hole:width=30,length=0.2,radius=1000,null=1",
+                                               "--scene", "step:width=0.5,length=40",
+                                               "--scene", "spikes:width=25,length=20,count=50",
+                                               "--scene", kFrame};
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        const ToolModel model = Model(tool);
+        // The defaults, then every value of each flag and choice in use by default.
+        std::vector<std::vector<std::string>> settings = {{}};
+        for (const Param& p : Sampled(model.params))
+        {
+            if (!p.used) continue;
+            const std::vector<std::string> values = p.type == "bool" ? std::vector<std::string>{"true", "false"} : p.options;
+            for (const std::string& v : values) settings.push_back({p.key + "=" + v});
+        }
+        for (const std::vector<std::string>& s : settings)
+        {
+            HostCall run{{"--tool", tool}, true};
+            run.args.insert(run.args.end(), sequence.begin(), sequence.end());
+            Sets(s, run.args);
+            runs.push_back(run);
+        }
+    }
+    Sweep(runs, "frames of changing size");
 }
