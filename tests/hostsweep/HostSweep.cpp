@@ -499,12 +499,17 @@ TEST(HostSweep, EveryToolOnDegenerateFrames)
 TEST(HostSweep, EveryParameterAtExtremeValues)
 {
     std::vector<HostCall> runs;
+    std::size_t sampled = 0;
+    std::size_t inUse = 0;
     for (const std::string& tool : Tools())
     {
         const ToolModel model = Model(tool);
         for (const Param& p : Sampled(model.params))
         {
+            ++sampled;
             auto e = model.enablers.find(p.key);
+            if (e != model.enablers.end()) ++inUse;
+            else if (std::getenv("QDK_HOSTSWEEP_VERBOSE")) std::cout << tool << " " << p.key << " never in use\n";
             const std::vector<std::string> base = e == model.enablers.end() ? std::vector<std::string>() : e->second;
             for (const std::string& value : ValuesFor(p))
             {
@@ -516,6 +521,7 @@ TEST(HostSweep, EveryParameterAtExtremeValues)
             }
         }
     }
+    std::cout << sampled << " parameters sampled, " << inUse << " of them put to use by the settings before them" << std::endl;
     Sweep(runs, "extreme parameter values");
 }
 
@@ -529,13 +535,19 @@ TEST(HostSweep, ExtremeAnchorsAndGrids)
         {"--scale", "nan,0.1,0.001"}, {"--scale", "0.1,0.1,0"}, {"--scale", "-0.1,0.1,0.001"}, {"--scale", "1e300,1e300,1e300"},
         {"--scale", "0.1,0.1"}, {"--scale", "1e-9,1e-9,1e-9"}, {"--offset", "inf,0,0"}, {"--offset", "1e9,1e9,1e9"},
         {"--offset", "-1e300,0,0"}, {"--offset", "a,b,c"},
+        // Grids at the ends of the scale range that still fit the cell cap.
+        {"--scale", "1e-9,1e-9,1e-9", "--scene", "hole:width=1e-8,length=2e-8,radius=3e-9"},
+        {"--scale", "1e6,1e6,1e6", "--scene", "step:width=2e7,length=1e7"},
+        {"--frames", "2147483648"}, {"--frames", "1e300"}, {"--frames", "-1"}, {"--frames", "0"},
+        {"--input", "2147483648=scene:plane"}, {"--input", "-1=scene:plane"}, {"--input", "1=scene:plane:width=nan"},
     };
     std::vector<HostCall> runs;
     for (const std::string& tool : Tools())
     {
         for (const std::vector<std::string>& extreme : extremes)
         {
-            HostCall run{{"--tool", tool, "--scene", kFrame}, true};
+            // --frames 0 runs no frame: silence is its result.
+            HostCall run{{"--tool", tool, "--scene", kFrame}, extreme != std::vector<std::string>{"--frames", "0"}};
             run.args.insert(run.args.end(), extreme.begin(), extreme.end());
             runs.push_back(run);
         }
