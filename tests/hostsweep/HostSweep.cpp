@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,8 +40,13 @@ constexpr std::size_t kMaxRuns = 2500;
 
 struct HostCall
 {
+    HostCall(std::vector<std::string> a, bool frames, std::string p = "")
+        : args(std::move(a)), expectsFrames(frames), program(std::move(p))
+    {
+    }
     std::vector<std::string> args;  // after the host's module and directory options
     bool expectsFrames = true;      // a frame is given: exit 0 must print something
+    std::string program;            // empty for the host; else run as given, without the host's options
 };
 
 struct Outcome
@@ -67,6 +74,16 @@ std::string Describe(const HostCall& run)
     return text;
 }
 
+// Every start of the host, --list and --describe probes included.
+std::size_t gHostRuns = 0;
+
+class HostRunCount : public ::testing::Environment
+{
+public:
+    void TearDown() override { std::cout << "host runs in all: " << gHostRuns << std::endl; }
+};
+const auto* const kHostRunCount = ::testing::AddGlobalTestEnvironment(new HostRunCount);
+
 struct Child
 {
     pid_t pid = -1;
@@ -88,6 +105,7 @@ Child Start(const HostCall& run, std::size_t index)
     fs::create_directory(child.dir / "user");
 
     std::vector<std::string> args = {QDK_HOST_EXE, "--modules", QDK_MODULE_DIR_PATH, "--user", (child.dir / "user").string()};
+    if (!run.program.empty()) args = {run.program};
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -96,6 +114,7 @@ Child Start(const HostCall& run, std::size_t index)
     const std::string err = (child.dir / "err.txt").string();
     const std::string cwd = child.dir.string();
 
+    if (run.program.empty()) ++gHostRuns;
     child.start = std::chrono::steady_clock::now();
     child.pid = fork();
     if (child.pid == 0)
@@ -112,7 +131,7 @@ Child Start(const HostCall& run, std::size_t index)
 }
 
 /* Every run, a few at a time, each killed when it outlives the timeout. */
-std::vector<Outcome> RunAll(const std::vector<HostCall>& runs)
+std::vector<Outcome> RunAll(const std::vector<HostCall>& runs, std::chrono::milliseconds timeout = kTimeout)
 {
     std::vector<Outcome> outcomes(runs.size());
     std::vector<Child> active;
@@ -131,7 +150,7 @@ std::vector<Outcome> RunAll(const std::vector<HostCall>& runs)
             Outcome& o = outcomes[c.index];
             int status = 0;
             const pid_t done = waitpid(c.pid, &status, WNOHANG);
-            if (done == 0 && std::chrono::steady_clock::now() - c.start > kTimeout)
+            if (done == 0 && std::chrono::steady_clock::now() - c.start > timeout)
             {
                 kill(c.pid, SIGKILL);
                 waitpid(c.pid, &status, 0);
@@ -446,10 +465,14 @@ TEST(HostSweep, EveryToolOnDegenerateFrames)
 {
     const fs::path dir = fs::temp_directory_path() / ("qdk-hostsweep-png-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    // 1 x 1 height maps: a height of 1000 raw units, and a null.
     const fs::path one = dir / "one.png";
     const fs::path null = dir / "null.png";
-    for (const auto& [path, sample] : {std::pair<fs::path, unsigned>{one, 1000}, {null, 0}})
+    const fs::path row = dir / "row.png";
+    const fs::path column = dir / "column.png";
+    // 1 x 1 height maps, and a row and a column alternating the lowest and highest samples.
+    const std::vector<std::tuple<fs::path, unsigned, unsigned, std::vector<unsigned>>> maps = {
+        {one, 1, 1, {1000}}, {null, 1, 1, {0}}, {row, 257, 1, {1, 65535}}, {column, 1, 257, {65535, 1, 0}}};
+    for (const auto& [path, width, height, samples] : maps)
     {
         // Kept 16-bit grey: the encoder would otherwise shrink a lone zero to fewer bits.
         lodepng::State state;
@@ -457,8 +480,14 @@ TEST(HostSweep, EveryToolOnDegenerateFrames)
         state.info_raw.colortype = state.info_png.color.colortype = LCT_GREY;
         state.info_raw.bitdepth = state.info_png.color.bitdepth = 16;
         std::vector<unsigned char> png;
-        const std::vector<unsigned char> pixel = {static_cast<unsigned char>(sample >> 8), static_cast<unsigned char>(sample & 0xFF)};
-        ASSERT_EQ(lodepng::encode(png, pixel, 1, 1, state), 0u);
+        std::vector<unsigned char> pixels;
+        for (unsigned i = 0; i < width * height; ++i)
+        {
+            const unsigned sample = samples[i % samples.size()];
+            pixels.push_back(static_cast<unsigned char>(sample >> 8));
+            pixels.push_back(static_cast<unsigned char>(sample & 0xFF));
+        }
+        ASSERT_EQ(lodepng::encode(png, pixels, width, height, state), 0u);
         ASSERT_EQ(lodepng::save_file(png, path.string()), 0u);
     }
 
@@ -480,6 +509,9 @@ TEST(HostSweep, EveryToolOnDegenerateFrames)
         {"--png", null.string()},
         {"--png", one.string(), "--scale", "1e-9,1e-9,1e-9"},
         {"--png", one.string(), "--scale", "1e6,1e6,1e6", "--offset", "1e9,-1e9,1e9"},
+        {"--png", row.string()},
+        {"--png", column.string()},
+        {"--png", column.string(), "--png", row.string(), "--png", null.string()},
     };
     std::vector<HostCall> runs;
     for (const std::string& tool : Tools())
@@ -636,4 +668,44 @@ TEST(HostSweep, FramesOfChangingSize)
         }
     }
     Sweep(runs, "frames of changing size");
+}
+
+TEST(HostSweep, TheRunnerTellsEachEnding)
+{
+    // Stand-ins for the host, one for each way a run can end.
+    struct Case
+    {
+        std::string script;
+        std::string problem;  // the start of what the runner must report; empty for a good ending
+    };
+    const std::vector<Case> cases = {
+        {"echo 'frame 0 measurement 0 X 1.5 0'", ""},
+        {"echo 'qdkhost: no' >&2; exit 2", ""},
+        {"echo 'frame 0 measurement 0 X nan 2'; echo 'frame 0 measurement 1 Y -1.7976931348623157e+308 2'", ""},
+        {"kill -SEGV $$", "crash (signal 11)"},
+        {"kill -ABRT $$", "crash (signal 6)"},
+        {"sleep 30", "hang"},
+        {"exit 3", "non-zero exit 3 without a message"},
+        {":", "exit 0 with no output and no message"},
+        {"echo 'frame 0 measurement 0 X nan 0'", "measurement sent as valid with value nan"},
+        {"echo 'frame 0 measurement 0 X -inf 0'", "measurement sent as valid with value -inf"},
+        {"echo 'frame 0 measurement 0 X -1.7976931348623157e+308 0'", "measurement sent as valid"},
+        {"echo '==1==ERROR: AddressSanitizer: heap-use-after-free' >&2; exit 1", "sanitizer report"},
+        {"echo 'x.cpp:1:2: runtime error: signed integer overflow' >&2; echo 'frame 0 data 0'", "sanitizer report"},
+    };
+    std::vector<HostCall> runs;
+    for (const Case& c : cases) runs.push_back(HostCall{{"-c", c.script}, true, "/bin/sh"});
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Outcome> outcomes = RunAll(runs, std::chrono::milliseconds(1000));
+    // The sleeper is killed at its timeout, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const std::string problem = Problem(runs[i], outcomes[i]);
+        EXPECT_EQ(problem.substr(0, cases[i].problem.size()), cases[i].problem) << cases[i].script << ": " << problem;
+        if (cases[i].problem.empty())
+        {
+            EXPECT_EQ(problem, "") << cases[i].script;
+        }
+    }
 }
