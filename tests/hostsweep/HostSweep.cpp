@@ -709,3 +709,31 @@ TEST(HostSweep, TheRunnerTellsEachEnding)
         }
     }
 }
+
+TEST(HostSweep, RegionsAndPointSetsOnDegenerateFrames)
+{
+    // Each malformed region or point set on one of the degenerate frames in turn.
+    const std::vector<std::string> frames = {"plane:width=0.1,length=0.1", "step:width=0.1,length=20",
+                                             "hole:width=12,length=10,radius=1000,null=1", "spikes:width=20,length=0.1,count=5"};
+    std::vector<HostCall> runs;
+    std::size_t turn = 0;
+    for (const std::string& tool : Tools())
+    {
+        const ToolModel model = Model(tool);
+        for (const Param& p : Sampled(model.params))
+        {
+            if (p.type != "surface-region" && p.type != "surface-region-2d" && p.type != "point-set-region") continue;
+            auto e = model.enablers.find(p.key);
+            const std::vector<std::string> base = e == model.enablers.end() ? std::vector<std::string>() : e->second;
+            for (const std::string& value : ValuesFor(p))
+            {
+                HostCall run{{"--tool", tool, "--scene", frames[turn++ % frames.size()]}, true};
+                std::vector<std::string> settings = base;
+                settings.push_back(p.key + "=" + value);
+                Sets(settings, run.args);
+                runs.push_back(run);
+            }
+        }
+    }
+    Sweep(runs, "regions and point sets on degenerate frames");
+}
