@@ -737,3 +737,36 @@ TEST(HostSweep, RegionsAndPointSetsOnDegenerateFrames)
     }
     Sweep(runs, "regions and point sets on degenerate frames");
 }
+
+TEST(HostSweep, EachOutputAloneOrLeftOut)
+{
+    // What a tool skips for outputs that are off must not spoil those that are on.
+    std::vector<HostCall> runs;
+    for (const std::string& tool : Tools())
+    {
+        const std::vector<Outcome> d = RunAll({HostCall{{"--tool", tool, "--describe"}, false}});
+        std::istringstream lines(d[0].out);
+        std::string line;
+        std::vector<std::string> outputs;
+        while (std::getline(lines, line))
+        {
+            std::istringstream words(line);
+            std::string kind, index, name;
+            if (!(words >> kind >> index >> name)) continue;
+            if (kind == "measurement" || kind == "feature") outputs.push_back(kind + ":" + name);
+            if (kind == "data") outputs.push_back("output:" + name);
+        }
+        EXPECT_FALSE(outputs.empty()) << tool;
+        for (const std::string& frame : {kFrame, std::string("plane:width=0.1,length=0.1")})
+        {
+            runs.push_back(HostCall{{"--tool", tool, "--scene", frame, "--outputs", "none"}, false});
+            for (const std::string& output : outputs)
+            {
+                runs.push_back(HostCall{{"--tool", tool, "--scene", frame, "--outputs", "none", "--enable", output}, true});
+                // With its only output off a tool rightly prints nothing.
+                runs.push_back(HostCall{{"--tool", tool, "--scene", frame, "--disable", output}, outputs.size() > 1});
+            }
+        }
+    }
+    Sweep(runs, "each output alone or left out");
+}
