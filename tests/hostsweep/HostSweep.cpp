@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +37,7 @@ namespace
 constexpr int kParallel = 4;
 constexpr auto kTimeout = std::chrono::seconds(20);
 // A bound on the runs of one test, so that a sanitizer build stays bounded too.
-constexpr std::size_t kMaxRuns = 2500;
+constexpr std::size_t kMaxRuns = 3000;
 
 struct HostCall
 {
@@ -272,6 +273,7 @@ struct Param
     std::string label;
     bool used = false;
     std::vector<std::string> options;  // the option values of a choice
+    std::vector<double> limits;        // its declared min and max, when it has them
 };
 
 std::vector<Param> ParseDescription(const std::string& text)
@@ -291,6 +293,11 @@ std::vector<Param> ParseDescription(const std::string& text)
         if (labelEnd != std::string::npos) p.label = line.substr(labelStart + 8, labelEnd - labelStart - 8);
         const auto used = line.find(" used ", labelEnd == std::string::npos ? 0 : labelEnd);
         p.used = used != std::string::npos && line.compare(used + 6, 1, "1") == 0;
+        for (const char* limit : {" min ", " max "})
+        {
+            const auto at = line.rfind(limit);
+            if (at != std::string::npos && at > labelEnd) p.limits.push_back(std::strtod(line.c_str() + at + 5, nullptr));
+        }
         const auto options = line.find(" options ", used == std::string::npos ? 0 : used);
         if (options != std::string::npos)
         {
@@ -457,6 +464,24 @@ std::vector<std::string> ValuesFor(const Param& p)
     std::vector<std::string> values = kNumbers;
     if (p.type == "input") values.insert(values.end(), {"1", "2", "3", "99"});
     for (const std::string& option : p.options) values.push_back(option);
+    // Each declared limit, and the nearest value beyond it either way.
+    for (double limit : p.limits)
+    {
+        if (p.type == "int")
+        {
+            const long long l = static_cast<long long>(limit);
+            for (long long v : {l - 1, l, l + 1}) values.push_back(std::to_string(v));
+        }
+        else
+        {
+            for (double v : {std::nextafter(limit, -HUGE_VAL), limit, std::nextafter(limit, HUGE_VAL)})
+            {
+                char text[40];
+                std::snprintf(text, sizeof(text), "%.17g", v);
+                values.push_back(text);
+            }
+        }
+    }
     return values;
 }
 }
@@ -545,7 +570,7 @@ TEST(HostSweep, EveryParameterAtExtremeValues)
             const std::vector<std::string> base = e == model.enablers.end() ? std::vector<std::string>() : e->second;
             for (const std::string& value : ValuesFor(p))
             {
-                HostCall run{{"--tool", tool, "--scene", std::getenv("QDK_HOSTSWEEP_FRAME") ? std::getenv("QDK_HOSTSWEEP_FRAME") : kFrame}, true};
+                HostCall run{{"--tool", tool, "--scene", kFrame}, true};
                 std::vector<std::string> settings = base;
                 settings.push_back(p.key + "=" + value);
                 Sets(settings, run.args);
