@@ -538,10 +538,21 @@ TEST(HostSweep, EveryToolOnDegenerateFrames)
         {"--png", column.string()},
         {"--png", column.string(), "--png", row.string(), "--png", null.string()},
     };
+    // A map's scale and offset from the .txt beside it: extreme, malformed, not finite.
+    std::vector<std::vector<std::string>> withSidecars = frames;
+    const std::vector<std::string> sidecars = {"scale 1e-9 1e-9 1e-9\noffset 1e9 -1e9 1e9\n", "scale nan 0.1 0.001\n",
+                                               "offset inf 0 0\n", "scale 0 0 0\n", "scale 0.1 0.1\n", "\x01\x02garbage"};
+    for (std::size_t i = 0; i < sidecars.size(); ++i)
+    {
+        const fs::path png = dir / ("side" + std::to_string(i) + ".png");
+        fs::copy_file(column, png);
+        std::ofstream(dir / ("side" + std::to_string(i) + ".txt")) << sidecars[i];
+        withSidecars.push_back({"--png", png.string()});
+    }
     std::vector<HostCall> runs;
     for (const std::string& tool : Tools())
     {
-        for (const std::vector<std::string>& frame : frames)
+        for (const std::vector<std::string>& frame : withSidecars)
         {
             HostCall run{{"--tool", tool}, true};
             run.args.insert(run.args.end(), frame.begin(), frame.end());
