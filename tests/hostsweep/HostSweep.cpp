@@ -58,6 +58,7 @@ struct Outcome
     bool timedOut = false;
     std::string out;
     std::string err;
+    std::vector<std::string> strays;  // what the run left in its directory outside the user directory
 };
 
 std::string ReadFile(const fs::path& path)
@@ -170,6 +171,12 @@ std::vector<Outcome> RunAll(const std::vector<HostCall>& runs, std::chrono::mill
             }
             o.out = ReadFile(c.dir / "out.txt");
             o.err = ReadFile(c.dir / "err.txt");
+            std::error_code listed;
+            for (const fs::directory_entry& entry : fs::directory_iterator(c.dir, listed))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name != "out.txt" && name != "err.txt" && name != "user" && name != "platform-files") o.strays.push_back(name);
+            }
             std::error_code ignored;
             fs::remove_all(c.dir, ignored);
             active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
@@ -196,6 +203,7 @@ std::string Problem(const HostCall& run, const Outcome& o)
         if (o.err.find(report) != std::string::npos) return std::string("sanitizer report (") + report + ")";
     }
     if (o.code == 126 || o.code == 127) return "the host could not be started";
+    if (!o.strays.empty()) return "wrote outside the user directory: " + o.strays.front();
     if (o.code != 0) return Blank(o.err) ? "non-zero exit " + std::to_string(o.code) + " without a message" : "";
     if (run.expectsFrames && o.out.find("frame ") == std::string::npos && Blank(o.err))
     {
@@ -728,6 +736,8 @@ TEST(HostSweep, TheRunnerTellsEachEnding)
         {"echo 'frame 0 measurement 0 X -1.7976931348623157e+308 0'", "measurement sent as valid"},
         {"echo '==1==ERROR: AddressSanitizer: heap-use-after-free' >&2; exit 1", "sanitizer report"},
         {"echo 'x.cpp:1:2: runtime error: signed integer overflow' >&2; echo 'frame 0 data 0'", "sanitizer report"},
+        {"touch stray; echo 'frame 0 data 0'", "wrote outside the user directory: stray"},
+        {"touch user/kept; echo 'frame 0 data 0'", ""},
     };
     std::vector<HostCall> runs;
     for (const Case& c : cases) runs.push_back(HostCall{{"-c", c.script}, true, "/bin/sh"});
