@@ -12,6 +12,8 @@ namespace QdkHost
 {
 namespace
 {
+constexpr long long kMaxFrames = 1000000;
+
 const char* const kUsage =
     "usage: qdkhost [options]\n"
     "  --modules DIR          load every module (*.so) of DIR, heron first (default: $QDK_MODULE_DIR,\n"
@@ -37,7 +39,7 @@ const char* const kUsage =
     "                         scenes and PNG maps without a .txt offset are centred on x = y = 0, z offset 0)\n"
     "  --anchor K=V[,K=V]     anchor values, K one of x, y, z, zangle; V a number, or none for an\n"
     "                         enabled anchor without a value\n"
-    "  --frames N             frames to run (default: the frames given for the data input)\n"
+    "  --frames N             frames to run, at most 1000000 (default: the frames given for the data input)\n"
     "  --draw DIR             write DIR/frame-<n>.png for every frame: the data input as a colour height\n"
     "                         map (one pixel per cell, x right, y up; nulls dark grey) with every\n"
     "                         rendering of the frame drawn over it (planes as their outline over the\n"
@@ -187,7 +189,11 @@ Options Parse(const std::vector<std::string>& args)
         {
             const std::string v = value();
             long long n = 0;
-            if (!ParseInt(v, n) || n < 0) throw UsageError("--frames needs a count, not \"" + v + "\"");
+            // Frames repeat the given ones: without a cap a count runs for days.
+            if (!ParseInt(v, n) || n < 0 || n > kMaxFrames)
+            {
+                throw UsageError("--frames needs a count of at most " + std::to_string(kMaxFrames) + ", not \"" + v + "\"");
+            }
             options.frames = static_cast<kSize>(n);
         }
         else if (option == "--draw" || option == "--draw-each" || option == "--save-outputs")

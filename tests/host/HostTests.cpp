@@ -175,6 +175,8 @@ TEST(HostCommandLine, BadInputGivesAMessageAndAFailingExit)
         {{"--bogus"}, 2, {"unknown option \"--bogus\""}},
         {{}, 2, {"nothing to do"}},
         {{"--list", "--frames", "many"}, 2, {"--frames needs a count"}},
+        {Probe({"--frames", "1000001"}), 2, {"--frames needs a count of at most 1000000"}},
+        {Probe({"--frames", "2147483648"}), 2, {"--frames needs a count of at most 1000000"}},
         {Probe({"--anchor", "w=1"}), 2, {"--anchor needs KIND=VALUE"}},
     };
     for (const Case& c : cases)
