@@ -1042,10 +1042,17 @@ kFx(kStatus) QdkReliefIO_OutputMeasurements(QdkReliefIO element, k32s mode)
         status = QdkToolOutput_InitSurfaceAt(output, 0, g.columns, g.rows, &message);
         if (status == kOK && message)
         {
-            std::memcpy(kArray2_Data(QvSurfaceMsg_PointsArray(message)), g.heights.data(), g.heights.size() * sizeof(k16s));
-            if (QvSurfaceMsg_HasIntensity(message) && g.intensity.size() == g.heights.size())
-                std::memcpy(kArray2_Data(QvSurfaceMsg_IntensityArray(message)), g.intensity.data(), g.intensity.size());
-            status = QvSurfaceMsg_SetScale(message, &g.scale);
+            // The message makes its grids on first use, which can fail.
+            k16s* heights = static_cast<k16s*>(kArray2_Data(QvSurfaceMsg_PointsArray(message)));
+            if (!heights && !g.heights.empty()) status = kERROR_MEMORY;
+            else if (!g.heights.empty()) std::memcpy(heights, g.heights.data(), g.heights.size() * sizeof(k16s));
+            if (status == kOK && QvSurfaceMsg_HasIntensity(message) && g.intensity.size() == g.heights.size() && !g.intensity.empty())
+            {
+                k8u* intensity = static_cast<k8u*>(kArray2_Data(QvSurfaceMsg_IntensityArray(message)));
+                if (!intensity) status = kERROR_MEMORY;
+                else std::memcpy(intensity, g.intensity.data(), g.intensity.size());
+            }
+            if (status == kOK) status = QvSurfaceMsg_SetScale(message, &g.scale);
             if (status == kOK) status = QvSurfaceMsg_SetOffset(message, &g.offset);
         }
     }

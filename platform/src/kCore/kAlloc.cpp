@@ -110,12 +110,12 @@ namespace xk
 {
 kAlloc ResolveAlloc(kAlloc alloc) { return AsAlloc(alloc); }
 
-kStatus NewBuffer(kAlloc alloc, kSize count, kSize itemSize, void** buffer)
+kStatus NewBuffer(kAlloc alloc, kSize count, kSize itemSize, void** buffer, bool zero)
 {
     *buffer = nullptr;
     if (count == 0 || itemSize == 0) return kOK;
     if (count > SIZE_MAX / itemSize) return kERROR_PARAMETER;
-    return kAlloc_GetZero(alloc, count * itemSize, buffer);
+    return zero ? kAlloc_GetZero(alloc, count * itemSize, buffer) : kAlloc_Get(alloc, count * itemSize, buffer);
 }
 
 void FreeBlock(kAlloc alloc, void* mem)

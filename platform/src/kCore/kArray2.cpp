@@ -32,12 +32,13 @@ kStatus Array2Dispose(kObject object)
     return kOK;
 }
 
-kStatus Reshape(Array2Class* a, kType itemType, kSize length0, kSize length1)
+/* Handles always start null; other items are zeroed only when asked. */
+kStatus Reshape(Array2Class* a, kType itemType, kSize length0, kSize length1, bool zero = true)
 {
     if (length1 != 0 && length0 > SIZE_MAX / length1) return kERROR_PARAMETER;
     kSize itemSize = xk::ItemSize(itemType);
     void* data = nullptr;
-    kStatus status = xk::NewBuffer(a->valueAlloc, length0 * length1, itemSize, &data);
+    kStatus status = xk::NewBuffer(a->valueAlloc, length0 * length1, itemSize, &data, zero || xk::IsRef(itemType));
     if (status != kOK) return status;
     xk::FreeBlock(a->valueAlloc, a->data);
     a->data = static_cast<kByte*>(data);
@@ -111,7 +112,8 @@ kFx(kStatus) kArray2_Allocate(kArray2 array, kType itemType, kSize length0, kSiz
     kFAULT_POINT("kArray2_Allocate");
     Array2Class* a = AsArray(array);
     if (!a || !itemType) return kERROR_PARAMETER;
-    return Reshape(a, itemType, length0, length1);
+    // The content is undefined: a caller that writes every item pays for no zeroing.
+    return Reshape(a, itemType, length0, length1, false);
 }
 
 kFx(kStatus) kArray2_Assign(kArray2 array, kArray2 source)

@@ -77,8 +77,9 @@ kAlloc ResolveAlloc(kAlloc alloc);
 /* Allocation without a fault point, for paths that must not fail half-way (release). */
 void FreeBlock(kAlloc alloc, void* mem);
 
-/* A zeroed buffer of count items (null for none); fails on a size that does not fit. */
-kStatus NewBuffer(kAlloc alloc, kSize count, kSize itemSize, void** buffer);
+/* A buffer of count items (null for none), zeroed unless `zero` is false; fails on a size that
+ * does not fit. */
+kStatus NewBuffer(kAlloc alloc, kSize count, kSize itemSize, void** buffer, bool zero = true);
 
 /* Releases (disposing) every non-null handle among `count` items and nulls them. */
 void ReleaseItems(void* items, kSize count);
