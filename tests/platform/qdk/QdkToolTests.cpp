@@ -872,6 +872,46 @@ TEST_F(QdkFixture, AnOutputSurfaceGridThatCannotBeMadeIsNoneUntilItCan)
     kObject_Destroy(counting);
 }
 
+TEST_F(QdkFixture, AnOutputSurfaceReadAsAnInputShowsItsGrids)
+{
+    // One tool's output read by another before anything set its grids: the zeroed rows.
+    QdkToolInfo info = Describe();
+    ToolGuard t(info);
+    QdkToolDataOutputCfg_SetEnabled(QdkToolCfg_OutputAt(t.config, 0), kTRUE);
+    QdkToolOutput output = nullptr;
+    ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, nullptr), kOK);
+    Keep(output);
+    kObject uniform = nullptr, raw = nullptr;
+    ASSERT_EQ(QdkToolOutput_InitSurfaceAt(output, 0, 5, 3, &uniform), kOK);
+    ASSERT_EQ(QdkToolOutput_InitRawSurfaceAt(output, 0, 4, 2, &raw), kOK);
+
+    QdkToolInput input = nullptr;
+    ASSERT_EQ(QdkToolInput_Construct(&input, nullptr, nullptr), kOK);
+    Keep(input);
+    QdkInputItem u = nullptr, r = nullptr;
+    ASSERT_EQ(QdkToolInput_AddItem(input, 0, 0, uniform, nullptr, nullptr, &u), kOK);
+    ASSERT_EQ(QdkToolInput_AddItem(input, 1, 0, raw, nullptr, nullptr, &r), kOK);
+
+    ASSERT_EQ(QdkSurfaceInput_ColumnCount(u), 5u);
+    ASSERT_EQ(QdkSurfaceInput_RowCount(u), 3u);
+    for (kSize row = 0; row < 3; ++row)
+    {
+        const k16s* heights = QdkSurfaceInput_RangeRowAt(u, row);
+        const k8u* intensity = QdkSurfaceInput_IntensityRowAt(u, row);
+        ASSERT_NE(heights, nullptr);
+        ASSERT_NE(intensity, nullptr);
+        EXPECT_EQ(std::vector<k16s>(heights, heights + 5), std::vector<k16s>(5, 0));
+        EXPECT_EQ(std::vector<k8u>(intensity, intensity + 5), std::vector<k8u>(5, 0));
+    }
+    EXPECT_EQ(QdkSurfaceInput_RangeRowAt(u, 0), kArray2_Data(QvSurfaceMsg_PointsArray(uniform)));
+    ASSERT_EQ(QdkRawSurfaceInput_ColumnCount(r), 4u);
+    ASSERT_EQ(QdkRawSurfaceInput_RowCount(r), 2u);
+    const kPoint3d16s* points = QdkRawSurfaceInput_RangeRowAt(r, 1);
+    ASSERT_NE(points, nullptr);
+    for (kSize c = 0; c < 4; ++c) EXPECT_EQ(points[c].x | points[c].y | points[c].z, 0);
+    EXPECT_EQ(QdkRawSurfaceInput_IntensityRowAt(r, 0), nullptr);
+}
+
 TEST_F(QdkFixture, FeaturesAreSentByOutputIndex)
 {
     QdkToolInfo info = Describe();
