@@ -1038,23 +1038,30 @@ kFx(kStatus) QdkReliefIO_OutputMeasurements(QdkReliefIO element, k32s mode)
     if (status == kOK && (mode & QDK_RELIEF_OUTPUT_SURFACE))
     {
         const Grid& g = e->result;
+        // The mean's own grids first, so that a failure sends no surface at all.
+        const kAlloc alloc = kObject_Alloc(output);
+        kArray2 heights = nullptr, intensity = nullptr;
+        const bool withIntensity = !g.intensity.empty() && g.intensity.size() == g.heights.size();
+        status = kArray2_Construct(&heights, kTypeOf(k16s), 0, 0, alloc);
+        if (status == kOK) status = kArray2_Allocate(heights, kTypeOf(k16s), g.rows, g.columns);
+        if (status == kOK && !g.heights.empty()) std::memcpy(kArray2_Data(heights), g.heights.data(), g.heights.size() * sizeof(k16s));
+        if (status == kOK && withIntensity)
+        {
+            status = kArray2_Construct(&intensity, kTypeOf(k8u), 0, 0, alloc);
+            if (status == kOK) status = kArray2_Allocate(intensity, kTypeOf(k8u), g.rows, g.columns);
+            if (status == kOK) std::memcpy(kArray2_Data(intensity), g.intensity.data(), g.intensity.size());
+        }
         kObject message = nullptr;
-        status = QdkToolOutput_InitSurfaceAt(output, 0, g.columns, g.rows, &message);
+        if (status == kOK) status = QdkToolOutput_InitSurfaceAt(output, 0, g.columns, g.rows, &message);
         if (status == kOK && message)
         {
-            // The message makes its grids on first use, which can fail.
-            k16s* heights = static_cast<k16s*>(kArray2_Data(QvSurfaceMsg_PointsArray(message)));
-            if (!heights && !g.heights.empty()) status = kERROR_MEMORY;
-            else if (!g.heights.empty()) std::memcpy(heights, g.heights.data(), g.heights.size() * sizeof(k16s));
-            if (status == kOK && QvSurfaceMsg_HasIntensity(message) && g.intensity.size() == g.heights.size() && !g.intensity.empty())
-            {
-                k8u* intensity = static_cast<k8u*>(kArray2_Data(QvSurfaceMsg_IntensityArray(message)));
-                if (!intensity) status = kERROR_MEMORY;
-                else std::memcpy(intensity, g.intensity.data(), g.intensity.size());
-            }
+            status = QvSurfaceMsg_SetPointsArray(message, heights);
+            if (status == kOK && intensity && QvSurfaceMsg_HasIntensity(message)) status = QvSurfaceMsg_SetIntensityArray(message, intensity);
             if (status == kOK) status = QvSurfaceMsg_SetScale(message, &g.scale);
             if (status == kOK) status = QvSurfaceMsg_SetOffset(message, &g.offset);
         }
+        if (heights) kObject_Destroy(heights);
+        if (intensity) kObject_Destroy(intensity);
     }
     if (status != kOK) SetMessage(e, "sending the outputs failed with %d", status);
     return status;
