@@ -280,10 +280,13 @@ kArray2 QdkSpikeNoiseRemoval_SpikeNoiseFiltering(const k16s* heights, kSize rows
     // means are read straight from the input rows, which stay unchanged during the call.
     if (kernelX < 2 || kernelY < 2 || (kSize)kernelX >= columns || (kSize)kernelY >= rows) QoThrow(kERROR_PARAMETER);
 
+    // The slices write every cell of the three arrays, so they are sized without zeroing.
     Qo::Object<void*> mean, filtered, diff;
-    QoTest(kArray2_Construct(mean.Ref(), kTypeOf(k16s), rows, columns, allocator));
-    QoTest(kArray2_Construct(filtered.Ref(), kTypeOf(k16s), rows, columns, allocator));
-    QoTest(kArray2_Construct(diff.Ref(), kTypeOf(k16s), rows, columns, allocator));
+    for (Qo::Object<void*>* a : {&mean, &filtered, &diff})
+    {
+        QoTest(kArray2_Construct(a->Ref(), kTypeOf(k16s), 0, 0, allocator));
+        QoTest(kArray2_Allocate(*a, kTypeOf(k16s), rows, columns));
+    }
 
     FilterJob job{heights,
                   rows,

@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -243,6 +245,13 @@ TEST(EgretFrame, EverySliceCountGivesTheSameSurfaces)
         int kx, ky;
     };
     const Case cases[] = {{37, 23, 0.3, 0.3, 3, 3}, {61, 45, 0.5, 4.1, 5, 41}, {129, 71, 12.7, 0.7, 127, 7}};
+    // The arrays are not zeroed when made: fresh blocks come filled with a pattern here, so a
+    // cell left unwritten shows.
+    struct Perturb
+    {
+        Perturb() { mallopt(M_PERTURB, 0x5A); }
+        ~Perturb() { mallopt(M_PERTURB, 0); }
+    } perturb;
     for (const Case& k : cases)
     {
         Surface s = MakeSurface(k.columns, k.rows, {0.1, 0.1, 0.01}, {0, 0, 0}, [](kSize c, kSize r) {
@@ -472,6 +481,7 @@ TEST(EgretFrame, AFailingStepReleasesEveryArray)
         };
         std::vector<Fault> faults;
         for (k64u n = 1; n <= 12; ++n) faults.push_back({"kArray2_Construct", n});
+        for (k64u n = 1; n <= 3; ++n) faults.push_back({"kArray2_Allocate", n});
         faults.push_back({"kParallel_Execute", 1});
         faults.push_back({"QdkToolOutput_InitSurfaceAt", 2});
         for (const Fault& f : faults)

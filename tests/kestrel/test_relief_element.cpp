@@ -181,3 +181,43 @@ TEST(ReliefElement, FrameOfAnotherSizeIsRefused)
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"QdkLog: Relief: frame 1 is 5 x 3, the collected frames 4 x 3"});
     EXPECT_EQ(QdkReliefIO_FrameIndex(rig.Element()), 1);
 }
+
+TEST(ReliefElement, AMeanSurfaceThatCannotBeMadeIsNotSent)
+{
+    // Each array call of the frame failing in turn either leaves the frame's mean intact or
+    // sends no surface with cells (never a grid of zeros).
+    const k16s a[4] = {3, -3, 7, -32768};
+    const k16s b[4] = {5, -5, -32768, 1};
+    const k16s mean[4] = {4, -4, 7, 1};
+    const Surface first = MakeSurface(4, 1, {1, 1, 1}, {0, 0, 0}, [&](kSize c, kSize) { return a[c]; });
+    const Surface second = MakeSurface(4, 1, {1, 1, 1}, {0, 0, 0}, [&](kSize c, kSize) { return b[c]; });
+    for (const char* call : {"kArray2_Construct", "kArray2_Allocate"})
+    {
+        bool metTheGrid = false;
+        for (k64u nth = 1; nth <= 8; ++nth)
+        {
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(nth));
+            Rig rig(first);
+            ASSERT_EQ(rig.SetBool("GlobalConfig51", true), kOK);
+            ASSERT_EQ(rig.SetInt("GlobalConfig53", 2), kOK);
+            {
+                auto frame = rig.Run(&first);
+            }
+            QdkTestRig::Inputs inputs;
+            inputs.surfaces.push_back(QdkTestRig::InputOf(second));
+            inputs.fault = QdkTestRig::FaultPoint{call, nth, kERROR_MEMORY};
+            auto frame = rig.QdkTestRig::Rig::Run(inputs);
+            std::vector<SentSurface> sent;
+            for (SentSurface& s : frame->Surfaces())
+                if (s.surface.columns) sent.push_back(s);
+            if (sent.empty())
+            {
+                metTheGrid = true;
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].surface.heights, std::vector<k16s>(mean, mean + 4));
+        }
+        EXPECT_TRUE(metTheGrid) << call;
+    }
+}

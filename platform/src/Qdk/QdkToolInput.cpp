@@ -61,7 +61,7 @@ xqv::SurfaceMsg* SurfaceOf(QdkInputItem item, kType pointType)
 {
     InputItem* i = Item(item);
     xqv::SurfaceMsg* s = i ? xqv::Surface(i->message) : nullptr;
-    return s && s->pointType == pointType && s->points ? s : nullptr;
+    return s && s->pointType == pointType && xqv::SurfacePoints(s) ? s : nullptr;
 }
 
 xqv::ProfileMsg* ProfileOf(QdkInputItem item, kType pointType)
@@ -460,7 +460,7 @@ kFx(const k16s*) QdkSurfaceInput_RangeRowAt(QdkSurfaceInput item, kSize row)
 kFx(const k8u*) QdkSurfaceInput_IntensityRowAt(QdkSurfaceInput item, kSize row)
 {
     xqv::SurfaceMsg* s = SurfaceOf(item, kTypeOf(k16s));
-    return s ? static_cast<const k8u*>(GridRow(s->intensity, row)) : nullptr;
+    return s ? static_cast<const k8u*>(GridRow(xqv::SurfaceIntensity(s), row)) : nullptr;
 }
 
 kFx(kSize) QdkRawSurfaceInput_ColumnCount(QdkRawSurfaceInput item)
@@ -484,7 +484,7 @@ kFx(const kPoint3d16s*) QdkRawSurfaceInput_RangeRowAt(QdkRawSurfaceInput item, k
 kFx(const k8u*) QdkRawSurfaceInput_IntensityRowAt(QdkRawSurfaceInput item, kSize row)
 {
     xqv::SurfaceMsg* s = SurfaceOf(item, kTypeOf(kPoint3d16s));
-    return s ? static_cast<const k8u*>(GridRow(s->intensity, row)) : nullptr;
+    return s ? static_cast<const k8u*>(GridRow(xqv::SurfaceIntensity(s), row)) : nullptr;
 }
 
 kFx(kSize) QdkProfileInput_Count(QdkProfileInput item)

@@ -194,11 +194,10 @@ kFx(kStatus) QdkToolOutput_InitMeasurementAt(QdkToolOutput output, k32s index, k
 kFx(kStatus) QdkToolOutput_InitSurfaceAt(QdkToolOutput output, k32s index, kSize width, kSize length, kObject* message)
 {
     kFAULT_POINT("QdkToolOutput_InitSurfaceAt");
+    // Tools mostly hand the message their own grid next: the zeroed points (and the declared
+    // intensity) are made only if something reads them first.
     return InitData(output, index, message, [&](OutputCfg* entry, kAlloc alloc, kObject* made) {
-        kStatus status = QvSurfaceMsg_Construct(made, kTypeOf(k16s), width, length, alloc);
-        if (status == kOK && entry->hasIntensity) status = QvSurfaceMsg_AllocateIntensity(*made);
-        if (status != kOK && *made) { kObject_Destroy(*made); *made = nullptr; }
-        return status;
+        return xqv::NewPendingSurface(made, kTypeOf(k16s), width, length, entry->hasIntensity, alloc);
     });
 }
 
@@ -206,7 +205,7 @@ kFx(kStatus) QdkToolOutput_InitRawSurfaceAt(QdkToolOutput output, k32s index, kS
 {
     kFAULT_POINT("QdkToolOutput_InitRawSurfaceAt");
     return InitData(output, index, message, [&](OutputCfg*, kAlloc alloc, kObject* made) {
-        return QvSurfaceMsg_Construct(made, kTypeOf(kPoint3d16s), width, length, alloc);
+        return xqv::NewPendingSurface(made, kTypeOf(kPoint3d16s), width, length, false, alloc);
     });
 }
 

@@ -23,8 +23,15 @@ struct SurfaceMsg : Msg
     SurfaceMsg() : Msg(QV_MSG_KIND_SURFACE) {}
     ~SurfaceMsg() override;
     kType pointType = nullptr;
+    /* A grid nobody has asked for yet is only its shape: an output message is usually handed
+     * the tool's own array next, and its declared intensity is often never read. SurfacePoints
+     * and SurfaceIntensity make the zeroed grid when it is first needed. */
     kArray2 points = nullptr;
     kArray2 intensity = nullptr;
+    bool pointsPending = false;
+    bool intensityPending = false;
+    kSize rows = 0;       /* the shape while the points are pending */
+    kSize columns = 0;
     kPoint3d64f offset = {0, 0, 0};
     kPoint3d64f scale = {1, 1, 1};
     std::vector<kPoint3d64f> refs{kPoint3d64f{0, 0, 0}};
@@ -87,6 +94,16 @@ GenericMsg* Generic(kObject message);
 FeatureMsg* Feature(kObject message);
 
 kStatus NewFeature(kObject* feature, k32s type, kAlloc alloc);
+
+/* A surface message of width x length zero points (and zero intensity when asked) whose grids
+ * are made only when first needed; what its API shows is that of QvSurfaceMsg_Construct (and
+ * QvSurfaceMsg_AllocateIntensity). */
+kStatus NewPendingSurface(kObject* message, kType pointType, kSize width, kSize length, bool intensity, kAlloc alloc);
+
+/* The message's points (intensity), made zeroed now if still pending; null when there are none
+ * or they cannot be made (they stay pending then). */
+kArray2 SurfacePoints(SurfaceMsg* m);
+kArray2 SurfaceIntensity(SurfaceMsg* m);
 kStatus NewMeasure(kObject* message, kAlloc alloc);
 }
 

@@ -68,6 +68,51 @@ kStatus NewMeasure(kObject* message, kAlloc alloc)
     if (!message) return kERROR_PARAMETER;
     return xobj::Make(message, MeasureMsgType(), alloc, new (std::nothrow) MeasureMsg());
 }
+
+kStatus NewPendingSurface(kObject* message, kType pointType, kSize width, kSize length, bool intensity, kAlloc alloc)
+{
+    if (!message) return kERROR_PARAMETER;
+    if (pointType != kTypeOf(k16s) && pointType != kTypeOf(kPoint3d16s)) return kERROR_FORMAT;
+    // The sizes a grid of them would refuse are refused now.
+    if (width != 0 && length > SIZE_MAX / width) return kERROR_PARAMETER;
+    const kSize itemSize = pointType == kTypeOf(k16s) ? sizeof(k16s) : sizeof(kPoint3d16s);
+    if (length * width > SIZE_MAX / itemSize) return kERROR_PARAMETER;
+    SurfaceMsg* impl = new (std::nothrow) SurfaceMsg();
+    if (!impl) return kERROR_MEMORY;
+    impl->pointType = pointType;
+    impl->alloc = alloc;
+    impl->pointsPending = true;
+    impl->intensityPending = intensity;
+    impl->rows = length;
+    impl->columns = width;
+    return xobj::Make(message, SurfaceMsgType(), alloc, impl);
+}
+
+kArray2 SurfacePoints(SurfaceMsg* m)
+{
+    if (m->pointsPending)
+    {
+        kArray2 made = nullptr;
+        if (kArray2_Construct(&made, m->pointType, m->rows, m->columns, m->alloc) != kOK) return nullptr;
+        m->points = made;
+        m->pointsPending = false;
+    }
+    return m->points;
+}
+
+kArray2 SurfaceIntensity(SurfaceMsg* m)
+{
+    if (m->intensityPending)
+    {
+        const kSize rows = m->pointsPending ? m->rows : kArray2_Length(m->points, 0);
+        const kSize columns = m->pointsPending ? m->columns : kArray2_Length(m->points, 1);
+        kArray2 made = nullptr;
+        if (kArray2_Construct(&made, kTypeOf(k8u), rows, columns, m->alloc) != kOK) return nullptr;
+        m->intensity = made;
+        m->intensityPending = false;
+    }
+    return m->intensity;
+}
 }
 
 namespace
@@ -100,6 +145,8 @@ kStatus Adopt(kObject* slot, kObject array, bool copy, kAlloc alloc)
 
 kSize Rows(kArray2 a) { return a ? kArray2_Length(a, 0) : 0; }
 kSize Columns(kArray2 a) { return a ? kArray2_Length(a, 1) : 0; }
+kSize Rows(const xqv::SurfaceMsg* m) { return m->pointsPending ? m->rows : Rows(m->points); }
+kSize Columns(const xqv::SurfaceMsg* m) { return m->pointsPending ? m->columns : Columns(m->points); }
 
 /* What differs between a surface's grids and a profile's lists; a null array has no cells. */
 struct Grid
@@ -108,11 +155,13 @@ struct Grid
     static Msg* Of(kObject message) { return xqv::Surface(message); }
     static kType Class() { return kTypeOf(kArray2); }
     static kType ItemType(kObject a) { return kArray2_ItemType(a); }
-    static bool SameShape(kObject a, kObject b) { return Rows(a) == Rows(b) && Columns(a) == Columns(b); }
-    static kStatus NewLike(kObject* made, kType type, kObject like, kAlloc alloc)
+    static bool SameShape(kObject a, const Msg* m) { return Rows(a) == Rows(m) && Columns(a) == Columns(m); }
+    static kStatus NewLike(kObject* made, kType type, const Msg* m, kAlloc alloc)
     {
-        return kArray2_Construct(made, type, Rows(like), Columns(like), alloc);
+        return kArray2_Construct(made, type, Rows(m), Columns(m), alloc);
     }
+    static void PointsHeld(Msg* m) { m->pointsPending = false; }
+    static void IntensityHeld(Msg* m) { m->intensityPending = false; }
 };
 
 struct List
@@ -122,11 +171,13 @@ struct List
     static kType Class() { return kTypeOf(kArray1); }
     static kType ItemType(kObject a) { return kArray1_ItemType(a); }
     static kSize Count(kObject a) { return a ? kArray1_Length(a) : 0; }
-    static bool SameShape(kObject a, kObject b) { return Count(a) == Count(b); }
-    static kStatus NewLike(kObject* made, kType type, kObject like, kAlloc alloc)
+    static bool SameShape(kObject a, const Msg* m) { return Count(a) == Count(m->points); }
+    static kStatus NewLike(kObject* made, kType type, const Msg* m, kAlloc alloc)
     {
-        return kArray1_Construct(made, type, Count(like), alloc);
+        return kArray1_Construct(made, type, Count(m->points), alloc);
     }
+    static void PointsHeld(Msg*) {}
+    static void IntensityHeld(Msg*) {}
 };
 
 template <class Shape>
@@ -135,14 +186,16 @@ kStatus SetPoints(kObject message, kObject points, bool copy)
     typename Shape::Msg* m = Shape::Of(message);
     if (!m || !xobj::Is(points, Shape::Class())) return kERROR_PARAMETER;
     if (Shape::ItemType(points) != m->pointType) return kERROR_FORMAT;
-    const bool resized = !Shape::SameShape(points, m->points);
+    const bool resized = !Shape::SameShape(points, m);
     kStatus status = Adopt(&m->points, points, copy, m->alloc);
     if (status != kOK) return status;
+    Shape::PointsHeld(m);
     // An intensity of the old size no longer describes the points.
-    if (resized && m->intensity)
+    if (resized)
     {
-        kObject_Destroy(m->intensity);
+        if (m->intensity) kObject_Destroy(m->intensity);
         m->intensity = nullptr;
+        Shape::IntensityHeld(m);
     }
     return kOK;
 }
@@ -153,8 +206,10 @@ kStatus SetIntensity(kObject message, kObject intensity, bool copy)
     typename Shape::Msg* m = Shape::Of(message);
     if (!m || !xobj::Is(intensity, Shape::Class())) return kERROR_PARAMETER;
     if (Shape::ItemType(intensity) != kTypeOf(k8u)) return kERROR_FORMAT;
-    if (!Shape::SameShape(intensity, m->points)) return kERROR_MISMATCH;
-    return Adopt(&m->intensity, intensity, copy, m->alloc);
+    if (!Shape::SameShape(intensity, m)) return kERROR_MISMATCH;
+    kStatus status = Adopt(&m->intensity, intensity, copy, m->alloc);
+    if (status == kOK) Shape::IntensityHeld(m);
+    return status;
 }
 
 template <class Shape>
@@ -163,10 +218,11 @@ kStatus AllocateIntensity(kObject message)
     typename Shape::Msg* m = Shape::Of(message);
     if (!m) return kERROR_PARAMETER;
     kObject intensity = nullptr;
-    kStatus status = Shape::NewLike(&intensity, kTypeOf(k8u), m->points, m->alloc);
+    kStatus status = Shape::NewLike(&intensity, kTypeOf(k8u), m, m->alloc);
     if (status != kOK) return status;
     if (m->intensity) kObject_Destroy(m->intensity);
     m->intensity = intensity;
+    Shape::IntensityHeld(m);
     return kOK;
 }
 
@@ -260,13 +316,13 @@ kFx(kStatus) QvSurfaceMsg_Construct(QvSurfaceMsg* message, kType pointType, kSiz
 kFx(kSize) QvSurfaceMsg_Width(QvSurfaceMsg message)
 {
     xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? Columns(m->points) : 0;
+    return m ? Columns(m) : 0;
 }
 
 kFx(kSize) QvSurfaceMsg_Length(QvSurfaceMsg message)
 {
     xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? Rows(m->points) : 0;
+    return m ? Rows(m) : 0;
 }
 
 kFx(kType) QvSurfaceMsg_PointType(QvSurfaceMsg message)
@@ -278,7 +334,7 @@ kFx(kType) QvSurfaceMsg_PointType(QvSurfaceMsg message)
 kFx(kArray2) QvSurfaceMsg_PointsArray(QvSurfaceMsg message)
 {
     xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? m->points : nullptr;
+    return m ? xqv::SurfacePoints(m) : nullptr;
 }
 
 kFx(kArray2) QvSurfaceMsg_Ranges(QvSurfaceMsg message) { return QvSurfaceMsg_PointsArray(message); }
@@ -286,13 +342,13 @@ kFx(kArray2) QvSurfaceMsg_Ranges(QvSurfaceMsg message) { return QvSurfaceMsg_Poi
 kFx(kArray2) QvSurfaceMsg_IntensityArray(QvSurfaceMsg message)
 {
     xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m ? m->intensity : nullptr;
+    return m ? xqv::SurfaceIntensity(m) : nullptr;
 }
 
 kFx(kBool) QvSurfaceMsg_HasIntensity(QvSurfaceMsg message)
 {
     xqv::SurfaceMsg* m = xqv::Surface(message);
-    return m && m->intensity ? kTRUE : kFALSE;
+    return m && (m->intensity || m->intensityPending) ? kTRUE : kFALSE;
 }
 
 kFx(kStatus) QvSurfaceMsg_AllocateIntensity(QvSurfaceMsg message)

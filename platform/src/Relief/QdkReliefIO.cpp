@@ -1038,16 +1038,30 @@ kFx(kStatus) QdkReliefIO_OutputMeasurements(QdkReliefIO element, k32s mode)
     if (status == kOK && (mode & QDK_RELIEF_OUTPUT_SURFACE))
     {
         const Grid& g = e->result;
+        // The mean's own grids first, so that a failure sends no surface at all.
+        const kAlloc alloc = kObject_Alloc(output);
+        kArray2 heights = nullptr, intensity = nullptr;
+        const bool withIntensity = !g.intensity.empty() && g.intensity.size() == g.heights.size();
+        status = kArray2_Construct(&heights, kTypeOf(k16s), 0, 0, alloc);
+        if (status == kOK) status = kArray2_Allocate(heights, kTypeOf(k16s), g.rows, g.columns);
+        if (status == kOK && !g.heights.empty()) std::memcpy(kArray2_Data(heights), g.heights.data(), g.heights.size() * sizeof(k16s));
+        if (status == kOK && withIntensity)
+        {
+            status = kArray2_Construct(&intensity, kTypeOf(k8u), 0, 0, alloc);
+            if (status == kOK) status = kArray2_Allocate(intensity, kTypeOf(k8u), g.rows, g.columns);
+            if (status == kOK) std::memcpy(kArray2_Data(intensity), g.intensity.data(), g.intensity.size());
+        }
         kObject message = nullptr;
-        status = QdkToolOutput_InitSurfaceAt(output, 0, g.columns, g.rows, &message);
+        if (status == kOK) status = QdkToolOutput_InitSurfaceAt(output, 0, g.columns, g.rows, &message);
         if (status == kOK && message)
         {
-            std::memcpy(kArray2_Data(QvSurfaceMsg_PointsArray(message)), g.heights.data(), g.heights.size() * sizeof(k16s));
-            if (QvSurfaceMsg_HasIntensity(message) && g.intensity.size() == g.heights.size())
-                std::memcpy(kArray2_Data(QvSurfaceMsg_IntensityArray(message)), g.intensity.data(), g.intensity.size());
-            status = QvSurfaceMsg_SetScale(message, &g.scale);
+            status = QvSurfaceMsg_SetPointsArray(message, heights);
+            if (status == kOK && intensity && QvSurfaceMsg_HasIntensity(message)) status = QvSurfaceMsg_SetIntensityArray(message, intensity);
+            if (status == kOK) status = QvSurfaceMsg_SetScale(message, &g.scale);
             if (status == kOK) status = QvSurfaceMsg_SetOffset(message, &g.offset);
         }
+        if (heights) kObject_Destroy(heights);
+        if (intensity) kObject_Destroy(intensity);
     }
     if (status != kOK) SetMessage(e, "sending the outputs failed with %d", status);
     return status;

@@ -2,6 +2,9 @@
 #include "kObjectImpl.h"
 #include <atomic>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -44,6 +47,18 @@ AllocClass* StaticAlloc(int which)
     }();
     static AllocClass* app = []
     {
+#ifdef __GLIBC__
+        // Frames make and drop the same frame-sized arrays over and over. Left to itself the C
+        // heap maps each anew or hands a freed top back to the system, and every frame pays
+        // again for the kernel faulting in and zeroing its pages. Arrays up to the largest
+        // fixed limit come from the heap, and up to kKeptBytes of freed top stay for the next
+        // frame (what is kept is counted in the resident size, which never exceeds the peak of
+        // a frame by it).
+        const int kHeapBlockLimit = 32 * 1024 * 1024;
+        const int kKeptBytes = 128 * 1024 * 1024;
+        mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+        mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+#endif
         AllocClass* a = new AllocClass();
         a->kind = kindSystem;
         xk::InitStaticObject(a, kTypeOf(kAlloc), nullptr);

@@ -673,6 +673,245 @@ TEST_F(QdkFixture, OutputRecordsEverythingSentInOrder)
     EXPECT_EQ(QdkToolOutput_RecordCount(output), 0u);
 }
 
+namespace
+{
+/* What a surface message shows through its API. */
+struct SurfaceView
+{
+    kSize width = 0, length = 0;
+    kType pointType = nullptr;
+    bool hasIntensity = false;
+    std::vector<k8u> points;      /* the bytes of the points array, empty when there is none */
+    bool pointsArray = false;
+    kSize intensityRows = 0, intensityColumns = 0;
+    std::vector<k8u> intensity;
+    bool operator==(const SurfaceView& o) const
+    {
+        return width == o.width && length == o.length && pointType == o.pointType && hasIntensity == o.hasIntensity &&
+               points == o.points && pointsArray == o.pointsArray && intensityRows == o.intensityRows &&
+               intensityColumns == o.intensityColumns && intensity == o.intensity;
+    }
+};
+
+std::vector<k8u> Bytes(kArray2 a)
+{
+    const k8u* data = static_cast<const k8u*>(kArray2_Data(a));
+    return data ? std::vector<k8u>(data, data + kArray2_DataSize(a)) : std::vector<k8u>();
+}
+
+/* The calls that leave the grids alone. */
+SurfaceView Shape(kObject msg)
+{
+    SurfaceView v;
+    v.width = QvSurfaceMsg_Width(msg);
+    v.length = QvSurfaceMsg_Length(msg);
+    v.pointType = QvSurfaceMsg_PointType(msg);
+    v.hasIntensity = QvSurfaceMsg_HasIntensity(msg) != kFALSE;
+    return v;
+}
+
+SurfaceView Everything(kObject msg)
+{
+    SurfaceView v = Shape(msg);
+    kArray2 points = QvSurfaceMsg_PointsArray(msg);
+    v.pointsArray = points != nullptr;
+    v.points = Bytes(points);
+    kArray2 intensity = QvSurfaceMsg_IntensityArray(msg);
+    v.intensityRows = intensity ? kArray2_Length(intensity, 0) : 0;
+    v.intensityColumns = intensity ? kArray2_Length(intensity, 1) : 0;
+    v.intensity = Bytes(intensity);
+    return v;
+}
+
+/* A rows x columns array of `type` filled from `seed`. */
+kArray2 Filled(kType type, kSize rows, kSize columns, unsigned seed)
+{
+    kArray2 a = nullptr;
+    EXPECT_EQ(kArray2_Construct(&a, type, rows, columns, nullptr), kOK);
+    k8u* data = static_cast<k8u*>(kArray2_Data(a));
+    for (kSize i = 0; i < kArray2_DataSize(a); ++i) data[i] = static_cast<k8u>((i * 37 + seed * 11) % 251 + 1);
+    return a;
+}
+}
+
+TEST_F(QdkFixture, AnOutputSurfaceShowsWhatAConstructedOneShows)
+{
+    // The output's message makes its grids late; through the API it must stay the message that
+    // QvSurfaceMsg_Construct (and QvSurfaceMsg_AllocateIntensity for a declared intensity) makes,
+    // at every step of these calls and after reading everything.
+    enum Op { SetPoints, CopyPoints, SetIntensity, CopyIntensity, AllocIntensity };
+    struct Step
+    {
+        Op op;
+        kType type;
+        kSize rows, columns;
+    };
+    struct Case
+    {
+        const char* name;
+        bool raw;
+        bool declaredIntensity;
+        kSize width, length;
+        std::vector<Step> steps;
+    };
+    const kType s16 = kTypeOf(k16s), u8 = kTypeOf(k8u), p3 = kTypeOf(kPoint3d16s);
+    const Case cases[] = {
+        {"read at once", false, true, 5, 3, {}},
+        {"read at once, no intensity", false, false, 5, 3, {}},
+        {"raw", true, false, 4, 2, {}},
+        {"empty", false, true, 0, 0, {}},
+        {"one row", false, true, 7, 1, {}},
+        {"points of the same shape keep the intensity", false, true, 5, 3, {{SetPoints, s16, 3, 5}}},
+        {"points of another shape drop it", false, true, 5, 3, {{SetPoints, s16, 4, 5}}},
+        {"a copy of another shape too", false, true, 5, 3, {{CopyPoints, s16, 3, 6}}},
+        {"the intensity must fit the grid", false, true, 5, 3,
+         {{SetIntensity, u8, 5, 3}, {SetIntensity, u8, 3, 5}, {SetIntensity, s16, 3, 5}}},
+        {"an intensity fitting the new grid", false, false, 5, 3,
+         {{CopyIntensity, u8, 2, 2}, {SetPoints, s16, 2, 2}, {CopyIntensity, u8, 2, 2}}},
+        {"an allocated intensity", false, false, 5, 3, {{AllocIntensity, u8, 0, 0}}},
+        {"an allocated intensity after new points", false, true, 5, 3,
+         {{SetPoints, s16, 2, 9}, {AllocIntensity, u8, 0, 0}, {SetIntensity, u8, 2, 9}}},
+        {"points of the wrong type", false, true, 5, 3, {{SetPoints, p3, 3, 5}, {CopyPoints, s16, 1, 1}}},
+        {"raw points", true, false, 4, 2, {{SetPoints, p3, 2, 4}, {AllocIntensity, u8, 0, 0}}},
+        {"too many cells", false, true, SIZE_MAX / 2 + 1, 2, {}},
+        {"too many bytes", true, false, SIZE_MAX / 8, 2, {}},
+    };
+
+    QdkToolInfo info = Describe();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(QdkToolDataOutputInfo_SetHasIntensity(QdkToolInfo_DataOutputAt(info, 0), c.declaredIntensity ? kTRUE : kFALSE), kOK);
+        ToolGuard t(info);
+        QdkToolDataOutputCfg_SetEnabled(QdkToolCfg_OutputAt(t.config, 0), kTRUE);
+        QdkToolOutput output = nullptr;
+        ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, nullptr), kOK);
+        Keep(output);
+
+        const kType pointType = c.raw ? p3 : s16;
+        kObject made = nullptr, sent = nullptr;
+        kStatus madeStatus = QvSurfaceMsg_Construct(&made, pointType, c.width, c.length, nullptr);
+        if (madeStatus == kOK && c.declaredIntensity) madeStatus = QvSurfaceMsg_AllocateIntensity(made);
+        const kStatus sentStatus = c.raw ? QdkToolOutput_InitRawSurfaceAt(output, 0, c.width, c.length, &sent)
+                                         : QdkToolOutput_InitSurfaceAt(output, 0, c.width, c.length, &sent);
+        ASSERT_EQ(sentStatus, madeStatus);
+        if (madeStatus != kOK)
+        {
+            EXPECT_EQ(sent, nullptr);
+            EXPECT_EQ(QdkToolOutput_DataCount(output), 0u);
+            continue;
+        }
+        Keep(made);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_TRUE(Shape(sent) == Shape(made));
+
+        unsigned seed = 1;
+        for (const Step& step : c.steps)
+        {
+            kArray2 given = Keep(Filled(step.type, step.rows, step.columns, seed++));
+            auto apply = [&](kObject msg) {
+                switch (step.op)
+                {
+                case SetPoints: return QvSurfaceMsg_SetPointsArray(msg, given);
+                case CopyPoints: return QvSurfaceMsg_CopyPointsArray(msg, given);
+                case SetIntensity: return QvSurfaceMsg_SetIntensityArray(msg, given);
+                case CopyIntensity: return QvSurfaceMsg_CopyIntensityArray(msg, given);
+                default: return QvSurfaceMsg_AllocateIntensity(msg);
+                }
+            };
+            const kStatus expected = apply(made);
+            EXPECT_EQ(apply(sent), expected) << step.op;
+            EXPECT_TRUE(Shape(sent) == Shape(made)) << step.op;
+        }
+        EXPECT_TRUE(Everything(sent) == Everything(made));
+        // Read twice: the same arrays.
+        EXPECT_EQ(QvSurfaceMsg_PointsArray(sent), QvSurfaceMsg_Ranges(sent));
+        EXPECT_EQ(QvSurfaceMsg_IntensityArray(sent), QvSurfaceMsg_IntensityArray(sent));
+    }
+}
+
+TEST_F(QdkFixture, AnOutputSurfaceGridThatCannotBeMadeIsNoneUntilItCan)
+{
+    // The grids are made when first read: a failing construction gives no array and the
+    // message keeps its shape, so a later read still finds the zeroed grid.
+    QdkToolInfo info = Describe();
+    ToolGuard t(info);
+    QdkToolDataOutputCfg_SetEnabled(QdkToolCfg_OutputAt(t.config, 0), kTRUE);
+    kAlloc counting = nullptr;
+    ASSERT_EQ(kCountingAlloc_Construct(&counting, nullptr), kOK);
+    QdkToolOutput output = nullptr;
+    ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, counting), kOK);
+
+    struct Case
+    {
+        const char* name;
+        kArray2 (*read)(QvSurfaceMsg);
+        kSize bytes;
+    };
+    const Case cases[] = {{"points", QvSurfaceMsg_PointsArray, 6 * 4 * sizeof(k16s)}, {"intensity", QvSurfaceMsg_IntensityArray, 6 * 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kObject msg = nullptr;
+        ASSERT_EQ(QdkToolOutput_InitSurfaceAt(output, 0, 6, 4, &msg), kOK);
+        ASSERT_NE(msg, nullptr);
+        kFault_Reset();
+        kFault_Arm("kArray2_Construct", 1, kERROR_MEMORY);
+        EXPECT_EQ(c.read(msg), nullptr);
+        kFault_Reset();
+        EXPECT_EQ(QvSurfaceMsg_Width(msg), 6u);
+        EXPECT_EQ(QvSurfaceMsg_Length(msg), 4u);
+        EXPECT_TRUE(QvSurfaceMsg_HasIntensity(msg));
+        kArray2 grid = c.read(msg);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(Bytes(grid), std::vector<k8u>(c.bytes, 0));
+    }
+    ASSERT_EQ(QdkToolOutput_Clear(output), kOK);
+    kObject_Destroy(output);
+    EXPECT_EQ(kCountingAlloc_Blocks(counting), 0);
+    kObject_Destroy(counting);
+}
+
+TEST_F(QdkFixture, AnOutputSurfaceReadAsAnInputShowsItsGrids)
+{
+    // One tool's output read by another before anything set its grids: the zeroed rows.
+    QdkToolInfo info = Describe();
+    ToolGuard t(info);
+    QdkToolDataOutputCfg_SetEnabled(QdkToolCfg_OutputAt(t.config, 0), kTRUE);
+    QdkToolOutput output = nullptr;
+    ASSERT_EQ(QdkToolOutput_Construct(&output, t.config, nullptr), kOK);
+    Keep(output);
+    kObject uniform = nullptr, raw = nullptr;
+    ASSERT_EQ(QdkToolOutput_InitSurfaceAt(output, 0, 5, 3, &uniform), kOK);
+    ASSERT_EQ(QdkToolOutput_InitRawSurfaceAt(output, 0, 4, 2, &raw), kOK);
+
+    QdkToolInput input = nullptr;
+    ASSERT_EQ(QdkToolInput_Construct(&input, nullptr, nullptr), kOK);
+    Keep(input);
+    QdkInputItem u = nullptr, r = nullptr;
+    ASSERT_EQ(QdkToolInput_AddItem(input, 0, 0, uniform, nullptr, nullptr, &u), kOK);
+    ASSERT_EQ(QdkToolInput_AddItem(input, 1, 0, raw, nullptr, nullptr, &r), kOK);
+
+    ASSERT_EQ(QdkSurfaceInput_ColumnCount(u), 5u);
+    ASSERT_EQ(QdkSurfaceInput_RowCount(u), 3u);
+    for (kSize row = 0; row < 3; ++row)
+    {
+        const k16s* heights = QdkSurfaceInput_RangeRowAt(u, row);
+        const k8u* intensity = QdkSurfaceInput_IntensityRowAt(u, row);
+        ASSERT_NE(heights, nullptr);
+        ASSERT_NE(intensity, nullptr);
+        EXPECT_EQ(std::vector<k16s>(heights, heights + 5), std::vector<k16s>(5, 0));
+        EXPECT_EQ(std::vector<k8u>(intensity, intensity + 5), std::vector<k8u>(5, 0));
+    }
+    EXPECT_EQ(QdkSurfaceInput_RangeRowAt(u, 0), kArray2_Data(QvSurfaceMsg_PointsArray(uniform)));
+    ASSERT_EQ(QdkRawSurfaceInput_ColumnCount(r), 4u);
+    ASSERT_EQ(QdkRawSurfaceInput_RowCount(r), 2u);
+    const kPoint3d16s* points = QdkRawSurfaceInput_RangeRowAt(r, 1);
+    ASSERT_NE(points, nullptr);
+    for (kSize c = 0; c < 4; ++c) EXPECT_EQ(points[c].x | points[c].y | points[c].z, 0);
+    EXPECT_EQ(QdkRawSurfaceInput_IntensityRowAt(r, 0), nullptr);
+}
+
 TEST_F(QdkFixture, FeaturesAreSentByOutputIndex)
 {
     QdkToolInfo info = Describe();
