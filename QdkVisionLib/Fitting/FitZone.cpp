@@ -385,8 +385,8 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     if (upper < minWidth)
         reach = std::min(reach, rho + rho * (rho / (2 * (minWidth - upper))));
     reach = reach * (1 + 1e-9) + 1e-9 * diam;
-    if (!(reach * reach < DBL_MAX / 64))
-        return false;
+    // Farther out than this a squared distance could overflow; nothing there is measured.
+    reach = std::min(reach, std::sqrt(DBL_MAX / 64) / 16);
     const fsw_rect box = {{o.x - reach, o.y - reach}, {o.x + reach, o.y + reach}};
 
     static_assert(sizeof(fsw_point) == sizeof(kPoint64f), "sites are read from the points directly");

@@ -1131,3 +1131,22 @@ TEST(FitCircleMZC, NarrowestSearchRefusesWhatHasNoZone)
     EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(nullptr, 5, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
+/* The zone scales with the set, from tiny coordinates to ones whose squares come near the
+ * largest double. */
+TEST(FitCircleMZC, ScalesWithTheSet)
+{
+    // A rectangle's corners (refused by the inscribed fit) and a point inside.
+    const Points unit = {P(0, 0), P(4, 0), P(4, 2), P(0, 2), P(1, 0.5)};
+    const double width = MzcBrute(unit);
+    for (double s : {1e-150, 1e-20, 1.0, 1e20, 1e100, 1e150})
+    {
+        SCOPED_TRACE(s);
+        Points pts;
+        for (const kPoint64f& p : unit) pts.push_back(P(p.x * s, p.y * s));
+        Mzc z;
+        ASSERT_NO_THROW(z.Run(pts));
+        ASSERT_TRUE(std::isfinite(z.inner) && std::isfinite(z.outer));
+        EXPECT_NEAR((z.outer - z.inner) / s, width, 1e-9);
+        EXPECT_NEAR(ZoneWidth(unit, P(z.centre.x / s, z.centre.y / s)), width, 1e-9);
+    }
+}
