@@ -325,6 +325,9 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
         diam2 = std::max(diam2, std::max(Square(a, polygon[j]), Square(b, polygon[j])));
     }
     const double diam = std::sqrt(diam2);
+    // Coordinates so large that their squares overflow cannot be measured.
+    if (!(diam2 < DBL_MAX / 64))
+        return false;
     *diameter = diam;
 
     double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX;
@@ -345,6 +348,10 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     auto consider = [&](const Candidate& c, Reach* reach) {
         // Three nearly collinear sites can put a vertex at infinity.
         if (!std::isfinite(c.centre.x) || !std::isfinite(c.centre.y))
+            return;
+        // So far out that a squared distance could overflow: not measurable, and no narrower
+        // than the candidates nearer in.
+        if (!(Square(c.centre, o) < DBL_MAX / 64))
             return;
         const Reach r = Measure(points, count, c.centre);
         if (r.farthest - r.nearest < best)
@@ -378,6 +385,8 @@ bool NarrowestZone(const kPoint64f* points, unsigned count, double upper, Zone& 
     if (upper < minWidth)
         reach = std::min(reach, rho + rho * (rho / (2 * (minWidth - upper))));
     reach = reach * (1 + 1e-9) + 1e-9 * diam;
+    // Farther out than this a squared distance could overflow; nothing there is measured.
+    reach = std::min(reach, std::sqrt(DBL_MAX / 64) / 16);
     const fsw_rect box = {{o.x - reach, o.y - reach}, {o.x + reach, o.y + reach}};
 
     static_assert(sizeof(fsw_point) == sizeof(kPoint64f), "sites are read from the points directly");
@@ -823,15 +832,32 @@ void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
         innerPoints->clear();
 
     Zone result;
-    ExchangeZone(points, count, result);
-
-    // The exchange can stop at a zone that is not the narrowest, or find none on a short arc.
     Zone narrowest;
     double diameter = 0;
-    const double known = result.centre.x == kNull ? DBL_MAX : result.width;
-    if (NarrowestZone(points, count, known, narrowest, &diameter) &&
-        (result.centre.x == kNull || result.width - narrowest.width > 1e-9 * diameter))
+    bool refused = false;
+    try
+    {
+        ExchangeZone(points, count, result);
+    }
+    catch (const Qo::Exception& e)
+    {
+        // The starting zones refuse some sets that have a zone (four or more co-circular
+        // inscribed sites, as on a rectangle): those get the narrowest one. What has no zone, and
+        // a failed allocation, keep the exception.
+        if (e.Status() == kERROR_MEMORY || !NarrowestZone(points, count, DBL_MAX, narrowest, &diameter))
+            throw;
+        refused = true;
         result = narrowest;
+    }
+
+    // The exchange can stop at a zone that is not the narrowest, or find none on a short arc.
+    if (!refused)
+    {
+        const double known = result.centre.x == kNull ? DBL_MAX : result.width;
+        if (NarrowestZone(points, count, known, narrowest, &diameter) &&
+            (result.centre.x == kNull || result.width - narrowest.width > 1e-9 * diameter))
+            result = narrowest;
+    }
     const Zone* chosen = &result;
 
     if (centre)

@@ -17,9 +17,13 @@ namespace Qvl
  * (FitCircle_MZCNarrowest); otherwise, or when there is none (an arc under 180 degrees has no
  * inscribed circle inside its hull), the narrowest one is returned. outerPoints receives the points
  * on the outer circle, innerPoints those on the inner one. Every output may be null. Fewer than 3
- * points or collinear points leave everything null and the lists empty. The exceptions of the
- * inscribed and circumscribed fits (-988) pass through, and the platform's out-of-memory status
- * is thrown when a diagram cannot be built. */
+ * points or collinear points leave everything null and the lists empty. When the inscribed or
+ * circumscribed fit refuses a set that has a zone (four or more co-circular inscribed sites, as
+ * on a rectangle), the narrowest zone is returned; on a set with no zone their exceptions (-988)
+ * pass through. The platform's out-of-memory status is thrown when a diagram cannot be built.
+ * Where no circle fits more narrowly than a straight band, zones keep narrowing as the centre
+ * moves away and none is the narrowest: the narrowest zone among the search's candidates is
+ * returned, measured at its centre. */
 void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
                    double* outerRadius, std::vector<kPoint64f>* outerPoints, std::vector<kPoint64f>* innerPoints);
 
@@ -28,7 +32,8 @@ void FitCircle_MZC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
  * the exchange's zone is wider. Contacts: two outer and two inner points where edges cross, three
  * inner and the farthest point at a nearest-point vertex, three outer and the nearest point at a
  * farthest-point vertex. False, with the outputs untouched, for fewer than 4 points, points all
- * on one line or a coordinate that is not finite. Throws the platform's out-of-memory status when
+ * on one line, a coordinate that is not finite or a set so large that squared distances would
+ * overflow. Throws the platform's out-of-memory status when
  * the diagram cannot be built. */
 bool FitCircle_MZCNarrowest(const kPoint64f* points, unsigned count, kPoint64f* centre, double* innerRadius,
                             double* outerRadius, std::vector<kPoint64f>* outerPoints,

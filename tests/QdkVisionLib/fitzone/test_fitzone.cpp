@@ -1,5 +1,6 @@
 /* Convex hull, maximum inscribed circle and minimum zone circle: documented cases, OpenCV's hull,
  * and brute-force references over triples and pairs of small point sets. */
+#include <QdkVisionLib/Fitting/FitCircle.h>
 #include <QdkVisionLib/Fitting/FitInscribed.h>
 #include <QdkVisionLib/Fitting/FitZone.h>
 #include <QdkVisionLib/Fitting/FitCircumscribed.h>
@@ -222,7 +223,7 @@ TEST(ConvexHull, DocumentedCases)
 TEST(ConvexHull, AgreesWithOpenCvOnGridPoints)
 {
     std::mt19937 rng(7);
-    for (int trial = 0; trial < 300; ++trial)
+    for (int trial = 0; trial < 3000; ++trial)
     {
         // Small ranges give many ties on x and many collinear points.
         const int range = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 10 : 1000;
@@ -552,19 +553,105 @@ TEST(FitCircleMZC, ThreePointsGiveAZoneOfWidthZero)
     EXPECT_NEAR(z.outer, 1, 1e-12);
 }
 
-TEST(FitCircleMZC, CoCircularInscribedSitesPassTheExceptionThrough)
+/* Sets whose inscribed circle touches four or more sites: the inscribed fit refuses to name its
+ * contacts, and the zone comes from the search. Rectangles and regular polygons lie on one
+ * circle (width 0); two regular polygons, one turned by half a step, give alternating contacts. */
+TEST(FitCircleMZC, CoCircularInscribedSitesGetTheirZone)
 {
-    try
+    struct Case
     {
+        std::string what;
+        Points pts;
+        kPoint64f centre;
+        double inner, outer;
+    };
+    std::vector<Case> cases = {
+        {"rectangle", {P(0, 0), P(4, 0), P(4, 2), P(0, 2)}, P(2, 1), std::sqrt(5.0), std::sqrt(5.0)},
+        {"square", {P(-3, 5), P(-1, 5), P(-1, 7), P(-3, 7)}, P(-2, 6), std::sqrt(2.0), std::sqrt(2.0)},
+    };
+    {
+        // A turned rectangle, corners in no particular order.
+        const double t = 0.5, a = 3, b = 1.2;
+        const kPoint64f c = P(10, -4);
+        Points pts;
+        for (const auto& s : {std::make_pair(1, 1), std::make_pair(-1, -1), std::make_pair(1, -1), std::make_pair(-1, 1)})
+            pts.push_back(P(c.x + s.first * a * std::cos(t) - s.second * b * std::sin(t),
+                            c.y + s.first * a * std::sin(t) + s.second * b * std::cos(t)));
+        cases.push_back({"turned rectangle", pts, c, std::hypot(a, b), std::hypot(a, b)});
+    }
+    for (int n : {5, 6, 8, 12})
+    {
+        Points pts;
+        for (int k = 0; k < n; ++k)
+            pts.push_back(P(1 + 7 * std::cos(0.3 + 2 * M_PI * k / n), 2 + 7 * std::sin(0.3 + 2 * M_PI * k / n)));
+        cases.push_back({std::to_string(n) + "-gon", pts, P(1, 2), 7, 7});
+    }
+    // Lattice points: exactly on one circle, and exactly alternating.
+    cases.push_back({"12 nodes on radius 5",
+                     {P(5, 0), P(4, 3), P(3, 4), P(0, 5), P(-3, 4), P(-4, 3), P(-5, 0), P(-4, -3), P(-3, -4), P(0, -5),
+                      P(3, -4), P(4, -3)},
+                     P(0, 0), 5, 5});
+    cases.push_back({"lattice star",
+                     {P(3, 0), P(1.5, 1.5), P(0, 3), P(-1.5, 1.5), P(-3, 0), P(-1.5, -1.5), P(0, -3), P(1.5, -1.5)},
+                     P(0, 0), 1.5 * std::sqrt(2.0), 3});
+    for (int n : {4, 6})
+    {
+        Points pts;
+        for (int k = 0; k < n; ++k)
+        {
+            pts.push_back(P(-1 + 3 * std::cos(2 * M_PI * k / n), 1 + 3 * std::sin(2 * M_PI * k / n)));
+            pts.push_back(P(-1 + 2.5 * std::cos(2 * M_PI * (k + 0.5) / n), 1 + 2.5 * std::sin(2 * M_PI * (k + 0.5) / n)));
+        }
+        cases.push_back({std::to_string(n) + "-star", pts, P(-1, 1), 2.5, 3});
+    }
+    int refused = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Exact sets make the inscribed fit itself refuse to name the contacts; rounding splits
+        // the centre of the others into close vertices of three sites each.
+        Mic m;
+        try
+        {
+            m.Run(c.pts);
+        }
+        catch (const Qo::Exception& e)
+        {
+            EXPECT_EQ(e.Status(), -988);
+            ++refused;
+        }
+        EXPECT_NEAR(MzcBrute(c.pts), c.outer - c.inner, 1e-12);
+
         Mzc z;
-        z.Run({P(0, 0), P(4, 0), P(4, 2), P(0, 2)});
-        FAIL() << "no exception";
+        ASSERT_NO_THROW(z.Run(c.pts));
+        EXPECT_NEAR(z.centre.x, c.centre.x, 1e-9);
+        EXPECT_NEAR(z.centre.y, c.centre.y, 1e-9);
+        EXPECT_NEAR(z.inner, c.inner, 1e-9);
+        EXPECT_NEAR(z.outer, c.outer, 1e-9);
+        EXPECT_FALSE(z.outerPts.empty());
+        EXPECT_FALSE(z.innerPts.empty());
+        for (const kPoint64f& p : z.outerPts)
+        {
+            EXPECT_TRUE(Contains(c.pts, p));
+            EXPECT_NEAR(Dist(p, z.centre), c.outer, 1e-9);
+        }
+        for (const kPoint64f& p : z.innerPts)
+        {
+            EXPECT_TRUE(Contains(c.pts, p));
+            EXPECT_NEAR(Dist(p, z.centre), c.inner, 1e-9);
+        }
+
+        // The circle dispatcher's minimum-zone type gives the same zone.
+        kPoint64f centre;
+        double inner, outer;
+        Qvl::FitCircle(c.pts.data(), (unsigned)c.pts.size(), 0, Qvl::CIRCLE_TYPE_MINIMUM_ZONE, &centre, &inner, &outer,
+                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(centre.x, z.centre.x);
+        EXPECT_EQ(centre.y, z.centre.y);
+        EXPECT_EQ(inner, z.inner);
+        EXPECT_EQ(outer, z.outer);
     }
-    catch (const Qo::Exception& e)
-    {
-        EXPECT_EQ(e.Status(), -988);
-        EXPECT_STREQ(e.Function(), "FitCircle_MIC");
-    }
+    EXPECT_GE(refused, 5);
 }
 
 TEST(FitCircleMZC, AlternatingContactsGiveTheirZone)
@@ -787,25 +874,112 @@ TEST(FitCircleMZC, NarrowestOnEveryKindOfSet)
         const char* kind;
         const Points pts = MixedSet(trial, rng, &kind);
         if (Collinear(pts)) continue;
-        Mzc z;
+        // Four or more co-circular inscribed sites: the inscribed fit refuses them, the zone
+        // fit does not.
+        Mic m;
         try
         {
-            z.Run(pts);
+            m.Run(pts);
         }
         catch (const Qo::Exception& e)
         {
-            // Four or more co-circular inscribed sites: the inscribed fit refuses them.
             ASSERT_EQ(e.Status(), -988) << kind << " trial " << trial;
             ++refused;
-            continue;
         }
+        Mzc z;
+        ASSERT_NO_THROW(z.Run(pts)) << kind << " trial " << trial;
         ++fitted;
         if (!ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts,
                              std::string(kind) + " trial " + std::to_string(trial)))
             ++bands;
     }
-    EXPECT_GT(fitted, 10 * refused);
+    EXPECT_GT(refused, 0);
     EXPECT_LT(bands, fitted / 50);
+}
+
+/* Whole lattices and lattices with nodes taken out: many nodes on one circle about a cell's
+ * centre or a node. */
+TEST(FitCircleMZC, LatticesAgreeWithBruteForce)
+{
+    std::vector<std::pair<std::string, Points>> sets;
+    for (int rows = 2; rows <= 5; ++rows)
+        for (int cols = 2; cols <= 5; ++cols)
+        {
+            Points full;
+            for (int i = 0; i < cols; ++i)
+                for (int j = 0; j < rows; ++j) full.push_back(P(-4 + 0.5 * i, 2 + 0.5 * j));
+            const std::string name = std::to_string(cols) + "x" + std::to_string(rows);
+            sets.push_back({name, full});
+            // Without its first corner, and without an inner node or an edge node.
+            sets.push_back({name + " less a corner", Points(full.begin() + 1, full.end())});
+            Points less = full;
+            less.erase(less.begin() + full.size() / 2);
+            sets.push_back({name + " less the middle node", less});
+        }
+    std::mt19937 rng(404);
+    for (int trial = 0; trial < 120; ++trial)
+    {
+        const int side = 3 + trial % 4;
+        sets.push_back({"random nodes " + std::to_string(trial),
+                        GridPoints(std::min(4 + trial % 11, side * side), rng, side, 0.25)});
+    }
+    int refused = 0;
+    for (const auto& set : sets)
+    {
+        const Points& pts = set.second;
+        if (Collinear(pts)) continue;
+        Mic m;
+        try
+        {
+            m.Run(pts);
+        }
+        catch (const Qo::Exception&)
+        {
+            ++refused;
+        }
+        Mzc z;
+        ASSERT_NO_THROW(z.Run(pts)) << set.first;
+        ExpectNarrowest(pts, z.centre, z.inner, z.outer, z.outerPts, z.innerPts, set.first);
+    }
+    EXPECT_GT(refused, 10);
+}
+
+/* Sets that no circle fits more narrowly than a straight band: zones keep narrowing as the centre
+ * moves away and there is no narrowest one. The fit gives the narrowest of the diagrams'
+ * candidates: a zone that really holds the points at the width given, finite, never narrower
+ * than the band and never wider than the circumscribed circle's zone. */
+TEST(FitCircleMZC, NoNarrowestCircleGivesAMeasuredFiniteZone)
+{
+    std::vector<Points> sets = {{P(1, -2), P(1, -1.5), P(2, -3), P(1.5, -2.5), P(2, -2.5)}};
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 3000 && sets.size() < 12; ++trial)
+    {
+        const int side = 3 + trial % 4;
+        const Points pts = GridPoints(std::min(4 + trial % 10, side * side), rng, side, 0.5);
+        if (!Collinear(pts) && MzcBrute(pts) >= BandWidth(pts) - 1e-9 * Diameter(pts)) sets.push_back(pts);
+    }
+    ASSERT_GE(sets.size(), 6u);
+    for (size_t k = 0; k < sets.size(); ++k)
+    {
+        SCOPED_TRACE("set " + std::to_string(k));
+        const Points& pts = sets[k];
+        const double diam = Diameter(pts), band = BandWidth(pts);
+        ASSERT_GE(MzcBrute(pts), band - 1e-9 * diam);
+        Mzc z;
+        ASSERT_NO_THROW(z.Run(pts));
+        ASSERT_TRUE(std::isfinite(z.centre.x) && std::isfinite(z.centre.y) && z.centre.x != kNull);
+        ASSERT_TRUE(std::isfinite(z.inner) && std::isfinite(z.outer));
+        EXPECT_GE(z.inner, 0);
+        const double width = z.outer - z.inner;
+        EXPECT_NEAR(ZoneWidth(pts, z.centre), width, 1e-12 * diam);
+        EXPECT_GE(width, band - 1e-9 * diam);
+        kPoint64f mcc;
+        double mccRadius;
+        Qvl::FitCircle_MCC(pts.data(), (unsigned)pts.size(), &mcc, &mccRadius, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_LE(width, ZoneWidth(pts, mcc) + 1e-9 * diam);
+        for (const kPoint64f& p : z.outerPts) EXPECT_NEAR(Dist(p, z.centre), z.outer, 1e-9 * diam);
+        for (const kPoint64f& p : z.innerPts) EXPECT_NEAR(Dist(p, z.centre), z.inner, 1e-9 * diam);
+    }
 }
 
 TEST(FitCircleMZC, NarrowestSearchAloneAgreesWithBruteForce)
@@ -938,7 +1112,9 @@ TEST(FitCircleMZC, NarrowestSearchRefusesWhatHasNoZone)
                             {P(0, 0), P(1, 0), P(0, 1)},
                             {P(0, 0), P(1, 1), P(2, 2), P(3, 3), P(1, 1)},
                             {P(0, 0), P(4, 0), P(0, 3), P(NAN, 1)},
-                            {P(0, 0), P(4, 0), P(0, 3), P(1, inf)}};
+                            {P(0, 0), P(4, 0), P(0, 3), P(1, inf)},
+                            // Squared distances would overflow.
+                            {P(0, 0), P(4e200, 0), P(4e200, 2e200), P(0, 2e200), P(1e200, 5e199)}};
     for (const Points& pts : cases)
     {
         kPoint64f centre = P(7, 7);
@@ -953,4 +1129,24 @@ TEST(FitCircleMZC, NarrowestSearchRefusesWhatHasNoZone)
         EXPECT_EQ(innerPts.size(), 1u);
     }
     EXPECT_FALSE(Qvl::FitCircle_MZCNarrowest(nullptr, 5, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+/* The zone scales with the set, from tiny coordinates to ones whose squares come near the
+ * largest double. */
+TEST(FitCircleMZC, ScalesWithTheSet)
+{
+    // A rectangle's corners (refused by the inscribed fit) and a point inside.
+    const Points unit = {P(0, 0), P(4, 0), P(4, 2), P(0, 2), P(1, 0.5)};
+    const double width = MzcBrute(unit);
+    for (double s : {1e-150, 1e-20, 1.0, 1e20, 1e100, 1e150})
+    {
+        SCOPED_TRACE(s);
+        Points pts;
+        for (const kPoint64f& p : unit) pts.push_back(P(p.x * s, p.y * s));
+        Mzc z;
+        ASSERT_NO_THROW(z.Run(pts));
+        ASSERT_TRUE(std::isfinite(z.inner) && std::isfinite(z.outer));
+        EXPECT_NEAR((z.outer - z.inner) / s, width, 1e-9);
+        EXPECT_NEAR(ZoneWidth(unit, P(z.centre.x / s, z.centre.y / s)), width, 1e-9);
+    }
 }
