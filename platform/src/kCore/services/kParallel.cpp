@@ -81,18 +81,21 @@ bool SpinUntil(Stop stop, std::chrono::microseconds limit)
     }
 }
 
-/* One execution's shared state. Workers read the job's fields only after they found the slot
- * active while counted among its users, and the owner rewrites them only when no user is left,
- * so a slot never changes under a worker that works on it. */
+/* One execution's shared state. A worker enters a slot by counting itself among its users and
+ * reads the job only if the slot was open as it entered; a caller takes a slot only when nobody
+ * owns it or is inside, so a job never changes under a worker that works on it, and the caller
+ * closing a slot never waits for a worker that is still on its way out. */
+constexpr std::uint64_t kTaken = 1;     /* owned by a caller */
+constexpr std::uint64_t kOpen = 2;      /* open to workers */
+constexpr std::uint64_t kUser = 4;      /* one worker inside */
+
 struct alignas(64) Job
 {
     kParallelFx fx = nullptr;
     void* receiver = nullptr;
     void* context = nullptr;
     kSize sliceCount = 0;
-    std::atomic<bool> taken{false};     /* owned by a caller */
-    std::atomic<bool> active{false};    /* open to workers */
-    std::atomic<int> users{0};          /* workers inside */
+    std::atomic<std::uint64_t> state{0};
 
     alignas(64) std::atomic<kSize> next{0};
     alignas(64) std::atomic<kSize> done{0};
@@ -225,22 +228,22 @@ struct xkThreadPoolStruct
         bool any = false;
         for (xk::Job& job : jobs)
         {
-            if (!job.active.load(std::memory_order_relaxed)) continue;
-            job.users.fetch_add(1, std::memory_order_seq_cst);
-            if (job.active.load(std::memory_order_seq_cst) && xk::Work(job, index)) any = true;
-            job.users.fetch_sub(1, std::memory_order_release);
+            if (!(job.state.load(std::memory_order_relaxed) & xk::kOpen)) continue;
+            const std::uint64_t entered = job.state.fetch_add(xk::kUser, std::memory_order_acquire);
+            if ((entered & xk::kOpen) && xk::Work(job, index)) any = true;
+            job.state.fetch_sub(xk::kUser, std::memory_order_release);
         }
         return any;
     }
 
-    /* Runs the job of a free slot with the workers; null if every slot is taken. */
+    /* A slot nobody owns or is inside, now the caller's; null if there is none. */
     xk::Job* Take()
     {
         for (xk::Job& job : jobs)
         {
-            bool expected = false;
-            if (!job.taken.load(std::memory_order_relaxed) &&
-                job.taken.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            std::uint64_t expected = 0;
+            if (job.state.load(std::memory_order_relaxed) == 0 &&
+                job.state.compare_exchange_strong(expected, xk::kTaken, std::memory_order_acquire))
             {
                 return &job;
             }
@@ -254,7 +257,7 @@ struct xkThreadPoolStruct
         job.done.store(0, std::memory_order_relaxed);
         job.status.store(kOK, std::memory_order_relaxed);
         job.finished.store(0, std::memory_order_relaxed);
-        job.active.store(true, std::memory_order_seq_cst);
+        job.state.fetch_or(xk::kOpen, std::memory_order_release);
         generation.fetch_add(1, std::memory_order_seq_cst);
         if (sleepers.load(std::memory_order_seq_cst) != 0) xk::FutexWakeAll(generation);
 
@@ -270,14 +273,9 @@ struct xkThreadPoolStruct
         }
         const kStatus status = job.status.load(std::memory_order_acquire);
 
-        /* Close the slot; a worker still inside only fails its last claim. */
-        job.active.store(false, std::memory_order_seq_cst);
-        for (int spins = 0; job.users.load(std::memory_order_seq_cst) != 0; ++spins)
-        {
-            if (spins < 1024) xk::Pause();
-            else std::this_thread::yield();
-        }
-        job.taken.store(false, std::memory_order_release);
+        /* Close the slot and give it up; a worker still inside only fails its last claim, and the
+         * slot is free again once it has left. */
+        job.state.fetch_and(~(xk::kTaken | xk::kOpen), std::memory_order_acq_rel);
         return status;
     }
 
