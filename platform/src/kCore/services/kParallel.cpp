@@ -65,7 +65,9 @@ inline void FutexWakeAll(std::atomic<std::uint32_t>& word)
     FutexWake(word, INT_MAX);
 }
 
-/* Spins until stop() holds or the time is up; true if stop() held. */
+/* Spins until stop() holds or the time is up; true if stop() held. The spin yields between
+ * rounds: on a machine with more runnable threads than cores, the thread it waits for may be the
+ * one waiting for this core. */
 template <typename Stop>
 bool SpinUntil(Stop stop, std::chrono::microseconds limit)
 {
@@ -78,6 +80,7 @@ bool SpinUntil(Stop stop, std::chrono::microseconds limit)
             Pause();
         }
         if (std::chrono::steady_clock::now() >= until) return stop();
+        std::this_thread::yield();
     }
 }
 
