@@ -1,6 +1,9 @@
 /* The host's pool size: --threads and QDK_THREADS change how many workers run, never an output. */
 #include <gtest/gtest.h>
 
+#include <QdkHost.h>
+#include <kApi/kThreadPool.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,4 +102,30 @@ TEST(HostThreads, BadCountsAreRefused)
     const HostResult missing = Host("--list --threads");
     EXPECT_EQ(missing.exit, 2);
     EXPECT_NE(missing.err.find("--threads needs a value"), std::string::npos) << missing.err;
+}
+
+TEST(HostThreads, InProcessTheRunningPoolKeepsItsSize)
+{
+    // The library form shares the process's pool: the same size is fine, another is an error.
+    const kSize count = kThreadPool_Count(kThreadPool_Default());
+    const std::string user = (fs::path(QDK_TEST_WORK_DIR) / "HostThreads.InProcess" / "user").string();
+    for (const kSize n : {count, count + 1})
+    {
+        std::ostringstream out, err;
+        const int exit = QdkHost::RunCommandLine(
+            {"--user", user, "--modules", QDK_MODULE_DIR_PATH, "--list", "--threads", std::to_string(n)}, out, err);
+        if (n == count)
+        {
+            EXPECT_EQ(exit, 0) << err.str();
+            EXPECT_NE(out.str().find("tool SurfaceDimensionAdvanced"), std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(exit, 1);
+            EXPECT_NE(err.str().find("the worker pool already runs with " + std::to_string(count) + " workers"),
+                      std::string::npos)
+                << err.str();
+        }
+    }
+    EXPECT_EQ(kThreadPool_Count(kThreadPool_Default()), count);
 }
