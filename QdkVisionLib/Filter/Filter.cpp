@@ -5,6 +5,7 @@
 #include <QdkVisionLib/Fitting/Fit.h>
 
 #include <kApi/kArray2.h>
+#include <kApi/kParallel.h>
 #include <Qo/QoException.h>
 
 #include <algorithm>
@@ -46,6 +47,43 @@ inline void ThresholdRow(const k16s* __restrict heights, k8u* __restrict mask, i
         mask[c] = (k8u)(mask[c] & (k8u)(0 - (k8u)((h >= low) & (h <= high))));
     }
 }
+
+/* The rows of one threshold, for the executor's slices. */
+struct ThresholdRows
+{
+    const k16s* heights;    // the box's first cell
+    kSize heightPitch;
+    k8u* mask;
+    kSize maskPitch;
+    int width;
+    int rows;
+    int low;
+    int high;
+
+    void Run(kSize begin, kSize end) const
+    {
+        for (kSize r = begin; r < end; ++r)
+        {
+            k8u* m = mask + r * maskPitch;
+            if (low > high)
+            {
+                std::memset(m, 0, (size_t)width);   // an empty band keeps nothing
+                continue;
+            }
+            ThresholdRow(heights + r * heightPitch, m, width, (k16s)low, (k16s)high);
+        }
+    }
+};
+
+kStatus ThresholdSlice(void* receiver, void*, kParallelArgs* args)
+{
+    const ThresholdRows& job = *(const ThresholdRows*)receiver;
+    job.Run(kParallelArgs_Begin(args, 0, (kSize)job.rows), kParallelArgs_End(args, 0, (kSize)job.rows));
+    return kOK;
+}
+
+// Below this many cells a box is thresholded on the calling thread: a hand-over costs more.
+const k64s kParallelThresholdCells = 1 << 16;
 }
 
 void ThresholdHeight(const Surface& surface, double minZ, double maxZ, Rect2d<int> rect, Qo::Object<void*> mask)
@@ -73,20 +111,21 @@ void ThresholdHeight(const Surface& surface, double minZ, double maxZ, Rect2d<in
         high = std::min(high, RawLimit(maxZ, surface.offset.z, surface.scale.z));
     }
 
-    const k16s* hData = (const k16s*)kArray2_Data(heights);
-    k8u* mData = (k8u*)kArray2_Data(cells);
-    const kSize mPitch = kArray2_Length(cells, 1);
+    ThresholdRows job;
+    job.heights = (const k16s*)kArray2_Data(heights) + (kSize)rect.y * (kSize)columns + (kSize)rect.x;
+    job.heightPitch = (kSize)columns;
+    job.mask = (k8u*)kArray2_Data(cells);
+    job.maskPitch = kArray2_Length(cells, 1);
+    job.width = rect.width;
+    job.rows = rect.height;
+    job.low = low;
+    job.high = high;
 
-    for (int r = 0; r < rect.height; ++r)
+    // Each cell's outcome depends on that cell alone, so any slicing gives the same mask. Should
+    // the executor fail, the rows are done here: doing a row twice changes nothing.
+    if ((k64s)rect.width * rect.height < kParallelThresholdCells || kParallel_Execute(ThresholdSlice, &job, kNULL) != kOK)
     {
-        k8u* m = mData + (kSize)r * mPitch;
-        if (low > high)
-        {
-            std::memset(m, 0, (size_t)rect.width);   // an empty band keeps nothing
-            continue;
-        }
-        const k16s* h = hData + ((kSize)rect.y + (kSize)r) * (kSize)columns + (kSize)rect.x;
-        ThresholdRow(h, m, rect.width, (k16s)low, (k16s)high);
+        job.Run(0, (kSize)job.rows);
     }
 }
 

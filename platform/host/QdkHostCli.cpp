@@ -2,6 +2,7 @@
 #include "QdkHostText.h"
 
 #include <kApi/kPath.h>
+#include <kApi/kThreadPool.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,8 @@ const char* const kUsage =
     "                         same name; intensity is not saved, an empty surface writes nothing\n"
     "  --user DIR             the user directory that holds \"/user\" (default ./user)\n"
     "  --platform-files DIR   the directory of the platform's own files (default ./platform-files)\n"
+    "  --threads N            workers of the pool, the host's own thread included, 1 to 1024\n"
+    "                         (default: $QDK_THREADS, else one per core)\n"
     "  --help                 this text\n"
     "Outputs, one a line: frame <n> measurement <i> <name> <value> <decision>,\n"
     "frame <n> feature <i> <name> ... (i the output index: the measurement count plus the feature's\n"
@@ -87,6 +90,7 @@ struct Options
     std::string user = "user";
     std::optional<std::string> platformFiles;
     ToolSession::OutputFiles files;
+    std::optional<kSize> threads;
 };
 
 /* A value whose reader refuses it is a usage error. */
@@ -204,6 +208,13 @@ Options Parse(const std::vector<std::string>& args)
         }
         else if (option == "--user") options.user = value();
         else if (option == "--platform-files") options.platformFiles = value();
+        else if (option == "--threads")
+        {
+            const std::string v = value();
+            long long n = 0;
+            if (!ParseInt(v, n) || n < 1 || n > 1024) throw UsageError("--threads needs a count from 1 to 1024, not \"" + v + "\"");
+            options.threads = static_cast<kSize>(n);
+        }
         else throw UsageError("unknown option \"" + args[i] + "\"");
     }
     if (options.modules && !options.moduleFiles.empty()) throw UsageError("give --modules or --module, not both");
@@ -238,6 +249,11 @@ void SetDirectory(kStatus (*set)(const kChar*), const std::string& directory, co
 
 int Run(const Options& options, std::ostream& out)
 {
+    if (options.threads && kThreadPool_SetDefaultCount(*options.threads) != kOK)
+    {
+        throw Error("--threads " + std::to_string(*options.threads) + ": the worker pool already runs with " +
+                    std::to_string(kThreadPool_Count(kThreadPool_Default())) + " workers");
+    }
     SetDirectory(kPath_SetUserRoot, options.user, "user directory");
     if (options.platformFiles) SetDirectory(kPath_SetPlatformRoot, *options.platformFiles, "platform file directory");
 

@@ -98,7 +98,7 @@ void ExpectCollectionMatchesSerial(uint64_t seed)
     const Fixture f(seed);
     const std::vector<T> expected = Serial<T>(f);
     ASSERT_FALSE(expected.empty());
-    for (kSize slices : {1, 3, 8})
+    for (kSize slices : {1, 2, 3, 8, 64})
     {
         ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
         void* list = nullptr;

@@ -120,6 +120,7 @@ inline Qo::Object<void*> FromMat(const cv::Mat& m, kAlloc alloc = nullptr)
 {
     Qo::Object<void*> a;
     EXPECT_EQ(kArray2_Construct(a.Ref(), KTypeOf(m.type()), (kSize)m.rows, (kSize)m.cols, alloc), kOK);
+    if (m.cols == 0) return a;   // no cells: the array has no data to copy into
     for (int r = 0; r < m.rows; ++r)
         std::memcpy((k8u*)kArray2_Data(a.Get()) + (size_t)r * m.cols * m.elemSize(), m.ptr(r),
                     (size_t)m.cols * m.elemSize());
@@ -139,6 +140,7 @@ inline ::testing::AssertionResult SameMat(const cv::Mat& actual, const cv::Mat& 
     if (actual.size() != expected.size() || actual.type() != expected.type())
         return ::testing::AssertionFailure() << "size or type differs: " << actual.rows << "x" << actual.cols
                                              << " against " << expected.rows << "x" << expected.cols;
+    if (actual.cols == 0) return ::testing::AssertionSuccess();   // rows without bytes
     for (int r = 0; r < actual.rows; ++r)
     {
         if (std::memcmp(actual.ptr(r), expected.ptr(r), (size_t)actual.cols * actual.elemSize()) != 0)

@@ -264,3 +264,61 @@ TEST(ThresholdHeight, RegionFormWithoutHeightsOrBoxDoesNothing)
     ExpectQoThrow([&] { Qvl::ThresholdHeight(s, kNull, kNull, nullFrame); }, kERROR_PARAMETER,
                   "_CalculateBoundingBox");
 }
+
+TEST(ThresholdHeight, LargeBoxesGiveTheSameMaskOnEverySlicing)
+{
+    // Boxes of more than 65536 cells go to the executor; odd shapes leave some slices empty or
+    // one row long. Each cell is checked against the plain rule: kept if selected, not null and,
+    // with both limits, within the rounded raw band.
+    struct Case { int layerRows, layerColumns; Qvl::Rect2d<int> box; int maskColumns; double minZ, maxZ; };
+    const double scaleZ = 0.01, offsetZ = 2.0;
+    const Case cases[] = {
+        {257, 263, {0, 0, 263, 257}, 263, 1.0, 3.5},
+        {300, 311, {7, 5, 290, 281}, 297, -1.0, 4.0},       // box inside the layer, wider mask
+        {1, 70001, {0, 0, 70001, 1}, 70001, 0.0, 2.5},      // one row: every slice but one is empty
+        {70001, 1, {0, 0, 1, 70001}, 1, 2.0, 9.0},          // one column
+        {257, 263, {0, 0, 263, 257}, 263, kNull, 3.0},      // a null limit: only nulls go
+        {257, 263, {0, 0, 263, 257}, 263, 3.0, 1.0},        // an inverted band keeps nothing
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.box.width) + "x" + std::to_string(c.box.height));
+        std::vector<k16s> values((size_t)c.layerRows * c.layerColumns);
+        for (k16s& h : values) h = rng() % 9 == 0 ? (k16s)-32768 : (k16s)((int)(rng() % 1201) - 600);
+        const Qvl::Surface s = HeightSurface(c.layerRows, c.layerColumns, values, scaleZ, offsetZ);
+        std::vector<k8u> selected((size_t)c.box.height * c.maskColumns);
+        for (k8u& m : selected) m = (k8u)(rng() % 5 == 0 ? 0 : 1 + rng() % 200);
+
+        const bool band = c.minZ != kNull && c.maxZ != kNull;
+        const double qLo = (c.minZ - offsetZ) / scaleZ, qHi = (c.maxZ - offsetZ) / scaleZ;
+        const long lo = std::lround(qLo), hi = std::lround(qHi);   // halves away from zero
+        std::vector<k8u> expected = selected;
+        for (int r = 0; r < c.box.height; ++r)
+            for (int col = 0; col < c.box.width; ++col)
+            {
+                const k16s h = values[(size_t)(c.box.y + r) * c.layerColumns + c.box.x + col];
+                const bool keep = h != -32768 && (!band || (h >= lo && h <= hi));
+                if (!keep) expected[(size_t)r * c.maskColumns + col] = 0;
+            }
+
+        for (kSize slices : {1, 2, 3, 8, 64, 0})
+        {
+            SCOPED_TRACE("slices " + std::to_string(slices));
+            SliceCount scope(slices);
+            Qo::Object<void*> mask = MakeArray<k8u>(kTypeOf(k8u), c.box.height, c.maskColumns, 0);
+            std::memcpy(kArray2_Data(mask.Get()), selected.data(), selected.size());
+            Qvl::ThresholdHeight(s, c.minZ, c.maxZ, c.box, mask);
+            ASSERT_EQ(std::memcmp(kArray2_Data(mask.Get()), expected.data(), expected.size()), 0);
+        }
+
+        // A failing executor leaves the work to the calling thread, with the same outcome.
+        kFault_Reset();
+        kFault_Arm("kParallel_Execute", 1, kERROR_BUSY);
+        Qo::Object<void*> mask = MakeArray<k8u>(kTypeOf(k8u), c.box.height, c.maskColumns, 0);
+        std::memcpy(kArray2_Data(mask.Get()), selected.data(), selected.size());
+        Qvl::ThresholdHeight(s, c.minZ, c.maxZ, c.box, mask);
+        kFault_Reset();
+        ASSERT_EQ(std::memcmp(kArray2_Data(mask.Get()), expected.data(), expected.size()), 0);
+    }
+}

@@ -2,6 +2,9 @@
 #include <Qo/QoException.h>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -141,8 +144,14 @@ TEST_F(ParallelTest, ConcurrentCallersEachGetTheirRows)
     kSize workers = kThreadPool_Count(kThreadPool_Default());
     std::vector<std::thread> callers;
     std::atomic<int> failures{0};
-    for (int t = 0; t < 4; ++t)
+    // 4 callers share the pool; 24 are more than it takes at once, and the rest run inline.
+    for (int t = 0; t < 4 + 24; ++t)
     {
+        if (t == 4)
+        {
+            for (auto& c : callers) c.join();
+            callers.clear();
+        }
         callers.emplace_back([&failures, workers] {
             for (int round = 0; round < 50; ++round)
             {
@@ -157,6 +166,189 @@ TEST_F(ParallelTest, ConcurrentCallersEachGetTheirRows)
     }
     for (auto& c : callers) c.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+/* Rows of pseudo-random numbers; each slice writes a per-row digest and adds its rows into the
+ * partial sum of its worker index, as callers that keep one accumulator per worker do. A worker
+ * index taken twice at once would show as a clash. */
+struct Digest
+{
+    static const kSize kRows = 1001, kColumns = 37;
+    std::vector<std::uint32_t> values = std::vector<std::uint32_t>(kRows * kColumns);
+    std::vector<std::uint64_t> rowDigest = std::vector<std::uint64_t>(kRows);
+    std::vector<std::uint64_t> partial;
+    std::vector<std::atomic<int>> busy;
+    std::atomic<int> clashes{0};
+    std::atomic<int> badWorker{0};
+
+    explicit Digest(kSize workers) : partial(workers), busy(workers)
+    {
+        std::uint32_t x = 12345;
+        for (auto& v : values) v = x = x * 1664525u + 1013904223u;
+    }
+};
+
+kStatus DigestRows(void* receiver, void*, kParallelArgs* args)
+{
+    Digest& d = *static_cast<Digest*>(receiver);
+    const kSize w = kParallelArgs_WorkerIndex(args);
+    if (w >= d.partial.size())
+    {
+        d.badWorker++;
+        return kOK;
+    }
+    if (d.busy[w].exchange(1) != 0) d.clashes++;
+    for (kSize r = kParallelArgs_Begin(args, 0, Digest::kRows); r < kParallelArgs_End(args, 0, Digest::kRows); ++r)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (kSize c = 0; c < Digest::kColumns; ++c) h = (h ^ d.values[r * Digest::kColumns + c]) * 1099511628211ull;
+        d.rowDigest[r] = h;
+        d.partial[w] += h >> 8;
+    }
+    d.busy[w].store(0);
+    return kOK;
+}
+
+TEST_F(ParallelTest, ResultsDoNotDependOnTheSliceCount)
+{
+    const kSize workers = kThreadPool_Count(kThreadPool_Default());
+    // The same digests, computed plainly.
+    Digest plain(1);
+    std::uint64_t plainTotal = 0;
+    for (kSize r = 0; r < Digest::kRows; ++r)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (kSize c = 0; c < Digest::kColumns; ++c) h = (h ^ plain.values[r * Digest::kColumns + c]) * 1099511628211ull;
+        plain.rowDigest[r] = h;
+        plainTotal += h >> 8;
+    }
+    for (kSize slices : {1, 2, 3, 8, 64, 0})
+    {
+        SCOPED_TRACE("slices " + std::to_string(slices));
+        ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
+        for (int round = 0; round < 20; ++round)
+        {
+            Digest d(workers);
+            ASSERT_EQ(kParallel_Execute(DigestRows, &d, nullptr), kOK);
+            EXPECT_EQ(d.badWorker.load(), 0);
+            EXPECT_EQ(d.clashes.load(), 0);
+            ASSERT_EQ(d.rowDigest, plain.rowDigest);
+            std::uint64_t total = 0;
+            for (std::uint64_t p : d.partial) total += p;
+            ASSERT_EQ(total, plainTotal);
+        }
+    }
+}
+
+/* Which thread ran each slice, under which index. Slices off the calling thread hold on until the
+ * caller has run one, so the caller is sure to take part; there is always a slice left for it,
+ * having one slice more than the pool has threads of its own. */
+struct Placement
+{
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> callerRan{false};
+    std::atomic<int> callerSlices{0};
+    std::atomic<int> callerBadIndex{0};
+    std::atomic<int> otherBadIndex{0};
+    std::atomic<int> timeouts{0};
+    kSize workers = 0;
+};
+
+kStatus Place(void* receiver, void*, kParallelArgs* args)
+{
+    Placement& p = *static_cast<Placement*>(receiver);
+    const kSize w = kParallelArgs_WorkerIndex(args);
+    if (std::this_thread::get_id() == p.caller)
+    {
+        p.callerSlices++;
+        if (w != p.workers - 1) p.callerBadIndex++;
+        p.callerRan = true;
+        return kOK;
+    }
+    if (w >= p.workers - 1) p.otherBadIndex++;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p.callerRan.load())
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            p.timeouts++;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    return kOK;
+}
+
+TEST_F(ParallelTest, TheCallerRunsSlicesUnderItsOwnIndex)
+{
+    const kSize workers = kThreadPool_Count(kThreadPool_Default());
+    for (kSize slices : {workers + 1, (kSize)1})
+    {
+        SCOPED_TRACE("slices " + std::to_string(slices));
+        ASSERT_EQ(kParallel_SetSliceCount(slices), kOK);
+        for (int round = 0; round < 10; ++round)
+        {
+            Placement p;
+            p.workers = workers;
+            ASSERT_EQ(kParallel_Execute(Place, &p, nullptr), kOK);
+            EXPECT_GE(p.callerSlices.load(), 1);
+            if (slices == 1) { EXPECT_EQ(p.callerSlices.load(), 1); }   // a single slice stays on the caller
+            EXPECT_EQ(p.callerBadIndex.load(), 0);
+            EXPECT_EQ(p.otherBadIndex.load(), 0);
+            EXPECT_EQ(p.timeouts.load(), 0);
+        }
+    }
+}
+
+TEST_F(ParallelTest, NestedSlicesKeepTheOuterIndexAndStopAtAFailure)
+{
+    struct Nested
+    {
+        std::atomic<int> mismatches{0};
+        std::atomic<int> innerCalls{0};
+        std::atomic<int> innerStatus{kOK};
+    } n;
+    struct Inner
+    {
+        Nested* n;
+        kSize worker;
+        std::thread::id thread;
+    };
+    kParallel_SetSliceCount(8);
+    auto outer = [](void* receiver, void*, kParallelArgs* args) -> kStatus {
+        Nested* n = static_cast<Nested*>(receiver);
+        Inner inner{n, kParallelArgs_WorkerIndex(args), std::this_thread::get_id()};
+        auto check = [](void* receiver, void*, kParallelArgs* args) -> kStatus {
+            Inner* i = static_cast<Inner*>(receiver);
+            if (kParallelArgs_WorkerIndex(args) != i->worker || std::this_thread::get_id() != i->thread) i->n->mismatches++;
+            return kOK;
+        };
+        if (kParallel_Execute(check, &inner, nullptr) != kOK) n->mismatches++;
+        if (kParallelArgs_SliceIndex(args) != 0) return kOK;
+        // Inline, the slices run in order: the third fails and the rest never start.
+        auto failThird = [](void* receiver, void*, kParallelArgs* args) -> kStatus {
+            static_cast<Inner*>(receiver)->n->innerCalls++;
+            return kParallelArgs_SliceIndex(args) == 2 ? kERROR_UNSUPPORTED : kOK;
+        };
+        const kStatus s = kParallel_Execute(failThird, &inner, nullptr);
+        n->innerStatus = s;
+        return s;
+    };
+    EXPECT_EQ(kParallel_Execute(outer, &n, nullptr), kERROR_UNSUPPORTED);
+    EXPECT_EQ(n.mismatches.load(), 0);
+    EXPECT_EQ(n.innerCalls.load(), 3);
+    EXPECT_EQ(n.innerStatus.load(), kERROR_UNSUPPORTED);
+}
+
+TEST(ThreadPool, SizeIsSetBeforeTheStartOnly)
+{
+    EXPECT_EQ(kThreadPool_SetDefaultCount(0), kERROR_PARAMETER);
+    EXPECT_EQ(kThreadPool_SetDefaultCount(1025), kERROR_PARAMETER);
+    const kSize count = kThreadPool_Count(kThreadPool_Default());
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(kThreadPool_SetDefaultCount(count), kOK);
+    EXPECT_EQ(kThreadPool_SetDefaultCount(count + 1), kERROR_STATE);
+    EXPECT_EQ(kThreadPool_Count(kThreadPool_Default()), count);
 }
 
 TEST(ParallelArgs, NullArgsGiveZero)
