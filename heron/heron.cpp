@@ -396,9 +396,10 @@ struct RowPlane
     double ox, sx, oz, sz;
 };
 
-__attribute__((target_clones("avx2", "default"))) void RowDistances(const RowPlane& p, const k16s* __restrict heights,
-                                                                      int64_t firstColumn, int width,
-                                                                      double* __restrict out)
+/* Chosen at run time rather than by an ifunc: an ifunc resolver runs before a sanitizer's
+ * runtime is up. Both builds do the same operations for each value. */
+template <int>
+inline __attribute__((always_inline)) void RowDistancesBody(const RowPlane& p, const k16s* __restrict heights, int64_t firstColumn, int width, double* __restrict out)
 {
     const double a = p.a, by = p.by, c = p.c, d = p.d, ox = p.ox, sx = p.sx, oz = p.oz, sz = p.sz;
     for (int i = 0; i < width; ++i)
@@ -407,6 +408,23 @@ __attribute__((target_clones("avx2", "default"))) void RowDistances(const RowPla
         const double z = oz + sz * (double)heights[i];
         out[i] = a * x + by + c * z + d;
     }
+}
+
+__attribute__((target("avx2"))) void RowDistancesAvx2(const RowPlane& p, const k16s* __restrict heights, int64_t firstColumn, int width, double* __restrict out)
+{
+    RowDistancesBody<1>(p, heights, firstColumn, width, out);
+}
+
+void RowDistancesPlain(const RowPlane& p, const k16s* __restrict heights, int64_t firstColumn, int width, double* __restrict out)
+{
+    RowDistancesBody<0>(p, heights, firstColumn, width, out);
+}
+
+void RowDistances(const RowPlane& p, const k16s* __restrict heights, int64_t firstColumn, int width, double* __restrict out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) RowDistancesAvx2(p, heights, firstColumn, width, out);
+    else RowDistancesPlain(p, heights, firstColumn, width, out);
 }
 
 /* The distances of a block of box rows, each row as RowDistances forms it. */

@@ -156,7 +156,10 @@ inline void Update(k64f* b, const k64f* a, k64f f, kSize count)
  * place; the reflections are applied to every later column. diag receives the new diagonal (0
  * where a column was already zero). Rows j + 1 .. m - 1 of column j are cleared so the top m
  * rows form the triangle the next block is stacked beneath. */
-__attribute__((target_clones("avx2", "default"))) void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+/* Chosen at run time rather than by an ifunc: an ifunc resolver runs before a sanitizer's
+ * runtime is up. Both builds do the same operations for each value. */
+template <int>
+inline __attribute__((always_inline)) void ReduceBlockBody(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
 {
     for (kSize j = 0; j < m; ++j)
     {
@@ -198,6 +201,23 @@ __attribute__((target_clones("avx2", "default"))) void ReduceBlock(k64f* w, kSiz
         for (kSize i = 1; i < m - j && i < count; ++i) col[i] = 0;
         diag[j] = beta;
     }
+}
+
+__attribute__((target("avx2"))) void ReduceBlockAvx2(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+{
+    ReduceBlockBody<1>(w, stride, rows, m, W, squares, diag);
+}
+
+void ReduceBlockPlain(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+{
+    ReduceBlockBody<0>(w, stride, rows, m, W, squares, diag);
+}
+
+void ReduceBlock(k64f* w, kSize stride, kSize rows, kSize m, kSize W, k64f squares, k64f* diag)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) ReduceBlockAvx2(w, stride, rows, m, W, squares, diag);
+    else ReduceBlockPlain(w, stride, rows, m, W, squares, diag);
 }
 
 /* Rows start .. start + count - 1 of [a | b] into the columns of w below the triangle. Fixed
