@@ -277,6 +277,37 @@ void Distances(const kPoint64f* points, unsigned count, kPoint64f c, std::vector
         out[i] = PointPointDistance2d(points[i], c);
 }
 
+/* The largest of the values that are numbers (-DBL_MAX for none). MAXPD gives its second operand
+ * where the first is not greater, so a NaN never enters; the largest does not depend on the order
+ * in which the values are taken. */
+double Largest(const double* v, unsigned count)
+{
+    __m128d m0 = _mm_set1_pd(-DBL_MAX), m1 = m0;
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        m0 = _mm_max_pd(_mm_loadu_pd(v + i), m0);
+        m1 = _mm_max_pd(_mm_loadu_pd(v + i + 2), m1);
+    }
+    double lanes[4];
+    _mm_storeu_pd(lanes, m0);
+    _mm_storeu_pd(lanes + 2, m1);
+    double r = -DBL_MAX;
+    for (double d : lanes)
+        r = d > r ? d : r;
+    for (; i < count; ++i)
+        r = v[i] > r ? v[i] : r;
+    return r;
+}
+
+/* The first index from i on whose value lies within FLT_EPSILON of r (count for none). */
+unsigned NextAt(const double* v, unsigned i, unsigned count, double r)
+{
+    while (i < count && !(std::fabs(r - v[i]) < kEpsilon))
+        ++i;
+    return i;
+}
+
 /* The check of one point at its squared distance sq from the candidate centre: true when it
  * rejects the candidate. A point on the circle by rule (within FLT_EPSILON of q or of a pair
  * point) takes the radius; below lo2 a point is plainly inside; the others take their distance,
@@ -300,6 +331,15 @@ inline bool CheckOne(const kPoint64f& p, double sq, bool rule, double r, double 
 inline bool Rule(const kPoint64f& p, const kPoint64f& q, const kPoint64f& a0, const kPoint64f& a1)
 {
     return Coincide(p.x, p.y, q.x, q.y) || Coincide(a0.x, a0.y, p.x, p.y) || Coincide(a1.x, a1.y, p.x, p.y);
+}
+
+/* True when every point within FLT_EPSILON of c in each coordinate (on the circle by the rule)
+ * lies at a squared distance from X of at least lo2, with a margin for the rounding of both. */
+inline bool BoxBeyond(kPoint64f X, kPoint64f c, double lo2)
+{
+    const double bx = std::max(std::fabs(c.x - X.x) - kEpsilon, 0.0);
+    const double by = std::max(std::fabs(c.y - X.y) - kEpsilon, 0.0);
+    return (by * by + bx * bx) * (1 - 1e-12) >= lo2;
 }
 
 /* Every point against the candidate centre X and radius r, in input order, up to the first that
@@ -331,6 +371,31 @@ __attribute__((target("avx2"))) bool CheckAvx2(const kPoint64f* points, unsigned
     const __m256d xv = _mm256_set_pd(X.y, X.x, X.y, X.x), qv = _mm256_set_pd(q.y, q.x, q.y, q.x);
     const __m256d p0 = _mm256_set_pd(a0.y, a0.x, a0.y, a0.x), p1 = _mm256_set_pd(a1.y, a1.x, a1.y, a1.x);
     unsigned k = 0;
+    if (lo2 > 0 && BoxBeyond(X, q, lo2) && BoxBeyond(X, a0, lo2) && BoxBeyond(X, a1, lo2))
+    {
+        // No point on the rule can be plainly inside: four points plainly inside pass at once.
+        for (; k + 3 < count; k += 4)
+        {
+            const __m256d da = _mm256_sub_pd(_mm256_loadu_pd(&points[k].x), xv);
+            const __m256d db = _mm256_sub_pd(_mm256_loadu_pd(&points[k + 2].x), xv);
+            // dx^2 + dy^2 of points k, k + 2, k + 1, k + 3.
+            const __m256d sq = _mm256_hadd_pd(_mm256_mul_pd(da, da), _mm256_mul_pd(db, db));
+            if (_mm256_movemask_pd(_mm256_cmp_pd(sq, lo, _CMP_LT_OQ)) == 15)
+                continue;
+            double sqs[4];
+            _mm256_storeu_pd(sqs, sq);
+            const double ordered[4] = {sqs[0], sqs[2], sqs[1], sqs[3]};
+            for (unsigned j = 0; j < 4; ++j)
+            {
+                const kPoint64f& p = points[k + j];
+                if (CheckOne(p, ordered[j], Rule(p, q, a0, a1), r, lo2, reached))
+                {
+                    *witness = k + j;
+                    return true;
+                }
+            }
+        }
+    }
     for (; k + 1 < count; k += 2)
     {
         const __m256d pv = _mm256_loadu_pd(&points[k].x);
@@ -676,18 +741,13 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     // The working distances from the centroid; the shrink steps after it keep none.
     std::vector<double> distance;
     Distances(points, count, c, distance);
-    double r = -DBL_MAX;
-    for (unsigned i = 0; i < count; ++i)
-    {
-        if (distance[i] > r)
-            r = distance[i];
-    }
+    double r = Largest(distance.data(), count);
 
     std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = NextAt(distance.data(), 0, count, r); i < count; i = NextAt(distance.data(), i + 1, count, r))
     {
-        if (std::fabs(r - distance[i]) < kEpsilon && !Excluded(points[i].x, points[i].y, contacts))
+        if (!Excluded(points[i].x, points[i].y, contacts))
             contacts.push_back({points[i].x, points[i].y, distance[i]});
     }
 
