@@ -259,6 +259,178 @@ __attribute__((target("avx2"))) void CandidateBlockAvx2(const kPoint64f* q, unsi
 }
 
 
+/* A cheap proof, per point, that its candidates would be thrown out: worked from the crossing of
+ * the search line y = m1 x + c1 with the bisector written as a dot product (one division, no root),
+ * with a bound on how far the exact construction (slopes, intercepts, five divisions) can lie from
+ * it. A point is proven when its first candidate exists and the witness lies outside it by more
+ * than FLT_EPSILON plus twice that bound, or when its candidates are provably off the search
+ * (t outside (0, 1) by more than the bound). Points the bound cannot settle (steep bisectors,
+ * lines nearly parallel, huge or tiny values, NaN) are left to the exact path. */
+struct Proof
+{
+    bool enabled;
+    bool second;   // two pair points
+    bool witnessActive;
+    double m1, c1, M1, Sx, Sy, ex, ey, E1, span;
+    double a0x, a0y, a1x, a1y, wx, wy, Z0;
+};
+
+const double kUnit = DBL_EPSILON / 2;   // unit roundoff
+const double kSteep = 64;               // |dx| <= kSteep |dy|: the bisector's slope is at most kSteep
+
+struct Side
+{
+    bool valid, invalid, rejects;
+};
+
+inline Side ProveSide(double qx, double qy, double bx, double by, double Zq, const Proof& f)
+{
+    const double u = kUnit;
+    const double dx = qx - bx, dy = qy - by;
+    const double mx = (qx + bx) * 0.5, my = (qy + by) * 0.5;
+    const double adx = std::fabs(dx), ady = std::fabs(dy), A = adx + ady;
+    const double num = mx * dx + (my - f.c1) * dy;
+    const double den = dx + f.m1 * dy;
+    const double rden = 1.0 / den, ra = std::fabs(rden);
+    const double xt = num * rden, yt = f.m1 * xt + f.c1;
+    const double Z = 1.01 * std::max(std::max(Zq, std::fabs(xt)), std::fabs(yt));
+    const double Ed = 3 * u * (adx + std::fabs(f.m1) * ady);
+    const bool ok = adx <= kSteep * ady && (adx == 0 || adx >= 1e-280 * A) && f.M1 * A * ra <= 1e8 && Z <= 1e150;
+    const double delta = 64 * u * f.M1 * f.M1 * (1 + kSteep) * Z * (1 + 1.01 * A * ra) + 1e-280;
+    const bool apart = std::fabs(den) - Ed > 1.001 * (double)FLT_EPSILON * ady + 4 * u * adx;
+    const double tn = (xt - f.Sx) * f.ex + (yt - f.Sy) * f.ey;
+    const double slack = (delta + 32 * u * Z) * f.E1 + 2 * u * f.span;
+    Side out;
+    out.valid = ok && apart && tn > slack && tn < f.span - slack;
+    out.invalid = ok && (tn < -slack || tn > f.span + slack);
+    // The witness against the radius to the first pair point.
+    const double vwx = f.wx - xt, vwy = f.wy - yt, vax = f.a0x - xt, vay = f.a0y - yt;
+    const double dw2 = vwy * vwy + vwx * vwx, da2 = vay * vay + vax * vax;
+    const double L = std::fabs(vwx) + std::fabs(vwy) + std::fabs(vax) + std::fabs(vay);
+    const double T = 1.001 * kEpsilon + 2 * delta + 8 * u * L;
+    out.rejects = dw2 - da2 > 1.001 * T * L + 4 * u * (dw2 + da2);
+    return out;
+}
+
+inline bool ProveOne(double qx, double qy, const Proof& f)
+{
+    const double Zq = std::max(std::max(std::fabs(qx), std::fabs(qy)), f.Z0);
+    const bool nearW = std::fabs(f.wx - qx) <= kEpsilon && std::fabs(f.wy - qy) <= kEpsilon;
+    const bool witness = f.witnessActive && !nearW;
+    const Side s0 = ProveSide(qx, qy, f.a0x, f.a0y, Zq, f);
+    bool p = (s0.valid && s0.rejects && witness) || (s0.invalid && !f.second);
+    if (f.second && !p && s0.invalid)
+    {
+        const Side s1 = ProveSide(qx, qy, f.a1x, f.a1y, Zq, f);
+        p = s1.invalid || (s1.valid && s1.rejects && witness);
+    }
+    return p;
+}
+
+/* ProveSide four points at a time: bit k of valid, invalid and rejects for lane k. */
+struct Sides
+{
+    __m256d valid, invalid, rejects;
+};
+
+__attribute__((target("avx2"))) inline Sides ProveSides(__m256d qx, __m256d qy, double bxs, double bys, __m256d Zq,
+                                                         const Proof& f)
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d u = _mm256_set1_pd(kUnit), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d bx = _mm256_set1_pd(bxs), by = _mm256_set1_pd(bys);
+    const __m256d m1 = _mm256_set1_pd(f.m1), c1 = _mm256_set1_pd(f.c1), am1 = _mm256_set1_pd(std::fabs(f.m1));
+    const __m256d dx = _mm256_sub_pd(qx, bx), dy = _mm256_sub_pd(qy, by);
+    const __m256d mx = _mm256_mul_pd(_mm256_add_pd(qx, bx), half), my = _mm256_mul_pd(_mm256_add_pd(qy, by), half);
+    const __m256d adx = _mm256_and_pd(dx, absMask), ady = _mm256_and_pd(dy, absMask), A = _mm256_add_pd(adx, ady);
+    const __m256d num = _mm256_add_pd(_mm256_mul_pd(mx, dx), _mm256_mul_pd(_mm256_sub_pd(my, c1), dy));
+    const __m256d den = _mm256_add_pd(dx, _mm256_mul_pd(m1, dy));
+    const __m256d rden = _mm256_div_pd(one, den), ra = _mm256_and_pd(rden, absMask);
+    const __m256d xt = _mm256_mul_pd(num, rden), yt = _mm256_add_pd(_mm256_mul_pd(m1, xt), c1);
+    const __m256d Z = _mm256_mul_pd(_mm256_set1_pd(1.01),
+                                    _mm256_max_pd(_mm256_max_pd(Zq, _mm256_and_pd(xt, absMask)), _mm256_and_pd(yt, absMask)));
+    const __m256d Ed = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), u), _mm256_add_pd(adx, _mm256_mul_pd(am1, ady)));
+    const __m256d M1 = _mm256_set1_pd(f.M1);
+    __m256d ok = _mm256_cmp_pd(adx, _mm256_mul_pd(_mm256_set1_pd(kSteep), ady), _CMP_LE_OQ);
+    ok = _mm256_and_pd(ok, _mm256_or_pd(_mm256_cmp_pd(adx, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                        _mm256_cmp_pd(adx, _mm256_mul_pd(_mm256_set1_pd(1e-280), A), _CMP_GE_OQ)));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_mul_pd(_mm256_mul_pd(M1, A), ra), _mm256_set1_pd(1e8), _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(Z, _mm256_set1_pd(1e150), _CMP_LE_OQ));
+    const __m256d delta = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(64 * kUnit * f.M1 * f.M1 * (1 + kSteep)), Z),
+                      _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(1.01), _mm256_mul_pd(A, ra)))),
+        _mm256_set1_pd(1e-280));
+    const __m256d apart = _mm256_cmp_pd(
+        _mm256_sub_pd(_mm256_and_pd(den, absMask), Ed),
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.001 * (double)FLT_EPSILON), ady), _mm256_mul_pd(_mm256_set1_pd(4 * kUnit), adx)),
+        _CMP_GT_OQ);
+    const __m256d tn = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(xt, _mm256_set1_pd(f.Sx)), _mm256_set1_pd(f.ex)),
+                                     _mm256_mul_pd(_mm256_sub_pd(yt, _mm256_set1_pd(f.Sy)), _mm256_set1_pd(f.ey)));
+    const __m256d span = _mm256_set1_pd(f.span);
+    const __m256d slack = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(delta, _mm256_mul_pd(_mm256_set1_pd(32 * kUnit), Z)), _mm256_set1_pd(f.E1)),
+        _mm256_set1_pd(2 * kUnit * f.span));
+    const __m256d negSlack = _mm256_sub_pd(_mm256_setzero_pd(), slack);
+    Sides out;
+    out.valid = _mm256_and_pd(_mm256_and_pd(ok, apart),
+                              _mm256_and_pd(_mm256_cmp_pd(tn, slack, _CMP_GT_OQ),
+                                            _mm256_cmp_pd(tn, _mm256_sub_pd(span, slack), _CMP_LT_OQ)));
+    out.invalid = _mm256_and_pd(ok, _mm256_or_pd(_mm256_cmp_pd(tn, negSlack, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(tn, _mm256_add_pd(span, slack), _CMP_GT_OQ)));
+    const __m256d vwx = _mm256_sub_pd(_mm256_set1_pd(f.wx), xt), vwy = _mm256_sub_pd(_mm256_set1_pd(f.wy), yt);
+    const __m256d vax = _mm256_sub_pd(_mm256_set1_pd(f.a0x), xt), vay = _mm256_sub_pd(_mm256_set1_pd(f.a0y), yt);
+    const __m256d dw2 = _mm256_add_pd(_mm256_mul_pd(vwy, vwy), _mm256_mul_pd(vwx, vwx));
+    const __m256d da2 = _mm256_add_pd(_mm256_mul_pd(vay, vay), _mm256_mul_pd(vax, vax));
+    const __m256d L = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(vwx, absMask), _mm256_and_pd(vwy, absMask)),
+                                    _mm256_add_pd(_mm256_and_pd(vax, absMask), _mm256_and_pd(vay, absMask)));
+    const __m256d T = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(1.001 * kEpsilon), _mm256_add_pd(delta, delta)),
+                                    _mm256_mul_pd(_mm256_set1_pd(8 * kUnit), L));
+    out.rejects = _mm256_cmp_pd(
+        _mm256_sub_pd(dw2, da2),
+        _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(1.001), T), L),
+                      _mm256_mul_pd(_mm256_set1_pd(4 * kUnit), _mm256_add_pd(dw2, da2))),
+        _CMP_GT_OQ);
+    return out;
+}
+
+/* proven[i]: point i's candidates are thrown out, by the witness or by lying off the search. */
+__attribute__((target("avx2"))) void ProveBlockAvx2(const kPoint64f* q, unsigned n, const Proof& f, bool* proven)
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d eps = _mm256_set1_pd(kEpsilon), Z0 = _mm256_set1_pd(f.Z0);
+    const __m256d wx = _mm256_set1_pd(f.wx), wy = _mm256_set1_pd(f.wy);
+    const __m256d active = f.witnessActive ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d p01 = _mm256_loadu_pd(&q[i].x), p23 = _mm256_loadu_pd(&q[i + 2].x);
+        // Lanes hold points i, i + 2, i + 1, i + 3.
+        const __m256d qx = _mm256_unpacklo_pd(p01, p23), qy = _mm256_unpackhi_pd(p01, p23);
+        const __m256d Zq = _mm256_max_pd(_mm256_max_pd(_mm256_and_pd(qx, absMask), _mm256_and_pd(qy, absMask)), Z0);
+        const __m256d nearW =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wx, qx), absMask), eps, _CMP_LE_OQ),
+                          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(wy, qy), absMask), eps, _CMP_LE_OQ));
+        const __m256d witness = _mm256_andnot_pd(nearW, active);
+        const Sides s0 = ProveSides(qx, qy, f.a0x, f.a0y, Zq, f);
+        __m256d p = _mm256_and_pd(_mm256_and_pd(s0.valid, s0.rejects), witness);
+        if (!f.second)
+            p = _mm256_or_pd(p, s0.invalid);
+        else if (_mm256_movemask_pd(_mm256_andnot_pd(p, s0.invalid)) != 0)
+        {
+            const Sides s1 = ProveSides(qx, qy, f.a1x, f.a1y, Zq, f);
+            const __m256d second = _mm256_or_pd(s1.invalid, _mm256_and_pd(_mm256_and_pd(s1.valid, s1.rejects), witness));
+            p = _mm256_or_pd(p, _mm256_and_pd(s0.invalid, second));
+        }
+        const int bits = _mm256_movemask_pd(p);
+        proven[i] = (bits & 1) != 0;
+        proven[i + 2] = (bits & 2) != 0;
+        proven[i + 1] = (bits & 4) != 0;
+        proven[i + 3] = (bits & 8) != 0;
+    }
+    for (; i < n; ++i)
+        proven[i] = ProveOne(q[i].x, q[i].y, f);
+}
+
 /* PointPointDistance2d of every point from c, two at a time. */
 void Distances(const kPoint64f* points, unsigned count, kPoint64f c, std::vector<double>& out)
 {
@@ -275,6 +447,37 @@ void Distances(const kPoint64f* points, unsigned count, kPoint64f c, std::vector
     }
     for (; i < count; ++i)
         out[i] = PointPointDistance2d(points[i], c);
+}
+
+/* The largest of the values that are numbers (-DBL_MAX for none). MAXPD gives its second operand
+ * where the first is not greater, so a NaN never enters; the largest does not depend on the order
+ * in which the values are taken. */
+double Largest(const double* v, unsigned count)
+{
+    __m128d m0 = _mm_set1_pd(-DBL_MAX), m1 = m0;
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        m0 = _mm_max_pd(_mm_loadu_pd(v + i), m0);
+        m1 = _mm_max_pd(_mm_loadu_pd(v + i + 2), m1);
+    }
+    double lanes[4];
+    _mm_storeu_pd(lanes, m0);
+    _mm_storeu_pd(lanes + 2, m1);
+    double r = -DBL_MAX;
+    for (double d : lanes)
+        r = d > r ? d : r;
+    for (; i < count; ++i)
+        r = v[i] > r ? v[i] : r;
+    return r;
+}
+
+/* The first index from i on whose value lies within FLT_EPSILON of r (count for none). */
+unsigned NextAt(const double* v, unsigned i, unsigned count, double r)
+{
+    while (i < count && !(std::fabs(r - v[i]) < kEpsilon))
+        ++i;
+    return i;
 }
 
 /* The check of one point at its squared distance sq from the candidate centre: true when it
@@ -300,6 +503,15 @@ inline bool CheckOne(const kPoint64f& p, double sq, bool rule, double r, double 
 inline bool Rule(const kPoint64f& p, const kPoint64f& q, const kPoint64f& a0, const kPoint64f& a1)
 {
     return Coincide(p.x, p.y, q.x, q.y) || Coincide(a0.x, a0.y, p.x, p.y) || Coincide(a1.x, a1.y, p.x, p.y);
+}
+
+/* True when every point within FLT_EPSILON of c in each coordinate (on the circle by the rule)
+ * lies at a squared distance from X of at least lo2, with a margin for the rounding of both. */
+inline bool BoxBeyond(kPoint64f X, kPoint64f c, double lo2)
+{
+    const double bx = std::max(std::fabs(c.x - X.x) - kEpsilon, 0.0);
+    const double by = std::max(std::fabs(c.y - X.y) - kEpsilon, 0.0);
+    return (by * by + bx * bx) * (1 - 1e-12) >= lo2;
 }
 
 /* Every point against the candidate centre X and radius r, in input order, up to the first that
@@ -331,6 +543,31 @@ __attribute__((target("avx2"))) bool CheckAvx2(const kPoint64f* points, unsigned
     const __m256d xv = _mm256_set_pd(X.y, X.x, X.y, X.x), qv = _mm256_set_pd(q.y, q.x, q.y, q.x);
     const __m256d p0 = _mm256_set_pd(a0.y, a0.x, a0.y, a0.x), p1 = _mm256_set_pd(a1.y, a1.x, a1.y, a1.x);
     unsigned k = 0;
+    if (lo2 > 0 && BoxBeyond(X, q, lo2) && BoxBeyond(X, a0, lo2) && BoxBeyond(X, a1, lo2))
+    {
+        // No point on the rule can be plainly inside: four points plainly inside pass at once.
+        for (; k + 3 < count; k += 4)
+        {
+            const __m256d da = _mm256_sub_pd(_mm256_loadu_pd(&points[k].x), xv);
+            const __m256d db = _mm256_sub_pd(_mm256_loadu_pd(&points[k + 2].x), xv);
+            // dx^2 + dy^2 of points k, k + 2, k + 1, k + 3.
+            const __m256d sq = _mm256_hadd_pd(_mm256_mul_pd(da, da), _mm256_mul_pd(db, db));
+            if (_mm256_movemask_pd(_mm256_cmp_pd(sq, lo, _CMP_LT_OQ)) == 15)
+                continue;
+            double sqs[4];
+            _mm256_storeu_pd(sqs, sq);
+            const double ordered[4] = {sqs[0], sqs[2], sqs[1], sqs[3]};
+            for (unsigned j = 0; j < 4; ++j)
+            {
+                const kPoint64f& p = points[k + j];
+                if (CheckOne(p, ordered[j], Rule(p, q, a0, a1), r, lo2, reached))
+                {
+                    *witness = k + j;
+                    return true;
+                }
+            }
+        }
+    }
     for (; k + 1 < count; k += 2)
     {
         const __m256d pv = _mm256_loadu_pd(&points[k].x);
@@ -406,20 +643,75 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
     unsigned witness = count;
     Candidates block;
     const bool avx2 = UseAvx2();
+
+    // The cheap proofs need a search line with a finite slope and values well within range.
+    Proof proof;
+    proof.enabled = avx2 && !pair.empty() && !search.vertical && std::isfinite(search.m1) && std::isfinite(search.c1) &&
+                    span > 0 && span < 1e300;
+    proof.second = pair.size() >= 2;
+    proof.m1 = search.m1;
+    proof.c1 = search.c1;
+    proof.M1 = 1 + std::fabs(search.m1);
+    proof.Sx = startCentre.x;
+    proof.Sy = startCentre.y;
+    proof.ex = ex;
+    proof.ey = ey;
+    proof.E1 = std::fabs(ex) + std::fabs(ey);
+    proof.span = span;
+    proof.a0x = pair0.x;
+    proof.a0y = pair0.y;
+    proof.a1x = pair1.x;
+    proof.a1y = pair1.y;
+    proof.wx = proof.wy = 0;
+    proof.witnessActive = false;
+    const double Z0 = std::max({std::fabs(startCentre.x), std::fabs(startCentre.y), std::fabs(search.c1),
+                                std::fabs(pair0.x), std::fabs(pair0.y), std::fabs(pair1.x), std::fabs(pair1.y)});
+    proof.enabled = proof.enabled && Z0 <= 1e150;
+    proof.Z0 = Z0;
     for (unsigned start = 0; start < count && !pair.empty(); start += kBlock)
     {
         const unsigned n = std::min(kBlock, count - start);
         const unsigned blockWitness = witness;
         const kPoint64f w = witness < count ? points[witness] : startCentre;
         const bool active = witness < count && !Excluded(w.x, w.y, pairContacts);
-        if (avx2)
-            CandidateBlockAvx2(points + start, n, search, w, active, contacts, block);
-        else
-            CandidateBlock(points + start, n, search, w, active, contacts, block);
-
-        for (unsigned b = 0; b < n; ++b)
+        // The points left after the cheap proofs, in input order.
+        unsigned index[kBlock], m = 0;
+        kPoint64f left[kBlock];
+        if (proof.enabled)
         {
-            const unsigned i = start + b;
+            proof.witnessActive = active;
+            proof.wx = w.x;
+            proof.wy = w.y;
+            proof.Z0 = std::max(Z0, std::max(std::fabs(w.x), std::fabs(w.y)));
+            bool proven[kBlock];
+            ProveBlockAvx2(points + start, n, proof, proven);
+            for (unsigned b = 0; b < n; ++b)
+            {
+                if (!proven[b])
+                {
+                    index[m] = start + b;
+                    left[m++] = points[start + b];
+                }
+            }
+        }
+        else
+        {
+            for (unsigned b = 0; b < n; ++b)
+            {
+                index[m] = start + b;
+                left[m++] = points[start + b];
+            }
+        }
+        if (m == 0)
+            continue;
+        if (avx2)
+            CandidateBlockAvx2(left, m, search, w, active, contacts, block);
+        else
+            CandidateBlock(left, m, search, w, active, contacts, block);
+
+        for (unsigned b = 0; b < m; ++b)
+        {
+            const unsigned i = index[b];
             const kPoint64f& q = points[i];
             if (block.skip[b] && witness == blockWitness)
                 continue;
@@ -676,18 +968,13 @@ void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, d
     // The working distances from the centroid; the shrink steps after it keep none.
     std::vector<double> distance;
     Distances(points, count, c, distance);
-    double r = -DBL_MAX;
-    for (unsigned i = 0; i < count; ++i)
-    {
-        if (distance[i] > r)
-            r = distance[i];
-    }
+    double r = Largest(distance.data(), count);
 
     std::vector<kPoint3d64f> contacts, reached;
     std::vector<kPoint64f> pair;
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = NextAt(distance.data(), 0, count, r); i < count; i = NextAt(distance.data(), i + 1, count, r))
     {
-        if (std::fabs(r - distance[i]) < kEpsilon && !Excluded(points[i].x, points[i].y, contacts))
+        if (!Excluded(points[i].x, points[i].y, contacts))
             contacts.push_back({points[i].x, points[i].y, distance[i]});
     }
 

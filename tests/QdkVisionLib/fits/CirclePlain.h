@@ -147,8 +147,12 @@ inline Enclosing Mcc(const kPoint64f* points, unsigned count)
         pair.assign(1, p);
         Qvl::ShrinkCircle(points, count, working, contacts, pair, ray, c, p, &c, &r);
     }
+    // The same bound on the number of steps as the fit: rounding at the margin can make the
+    // steps go round.
+    size_t steps = 0;
     while (contacts.size() >= 2 && !Qvl::CheckLargePointFreeInterval(contacts, c, pair))
     {
+        if (++steps > 1000 + 16 * (size_t)count) throw std::runtime_error("no end");
         const Qvl::Line2d<kPoint64f> bisector = Qvl::LinePerpendicularBisector2d(pair[0], pair[1]);
         const kPoint64f mid = {(pair[0].x + pair[1].x) * 0.5, (pair[0].y + pair[1].y) * 0.5};
         Qvl::ShrinkCircle(points, count, working, contacts, pair, bisector, c, mid, &c, &r);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <cmath>
 #include <random>
@@ -304,4 +305,68 @@ TEST_P(FitCircleMCCPaths, BitIdenticalOnTheDocumentedAndDegenerateSets)
     std::mt19937 rng(5);
     const Points large = Arc(rng, 3, -2, 40, 20001, 0, 6.283185307179586, 0.05);
     ExpectSameEnclosing(large, "20001 on a ring");
+}
+
+/* Sets where the decisions sit at the FLT_EPSILON margin or the construction is badly conditioned:
+ * rings whose radii differ by about FLT_EPSILON, far from or near the origin, tiny and huge,
+ * nearly collinear, rotated so that bisectors and search lines come near vertical, and copies of
+ * points a FLT_EPSILON apart. Every output must match the full check. */
+TEST_P(FitCircleMCCPaths, BitIdenticalAtTheMarginAndOnIllConditionedSets)
+{
+    struct Family
+    {
+        const char* name;
+        double offset;   // distance of the centre from the origin
+        double radius;
+        double sigma;    // radial noise
+        double arc;      // angle covered
+        double squeeze;  // y scale: below 1 the set is nearly collinear
+    };
+    const double fe = FLT_EPSILON;
+    const Family families[] = {
+        {"ring, noise at the margin", 3, 40, fe, 6.283185307179586, 1},
+        {"few points at the margin", 0.5, 1, fe, 6.283185307179586, 1},
+        {"ring, noise below the margin", 1, 5, 0.3 * fe, 6.283185307179586, 1},
+        {"ring far away, noise at the margin", 1e6, 40, fe, 6.283185307179586, 1},
+        {"ring very far away", 1e8, 40, 0.05, 6.283185307179586, 1},
+        {"huge ring", 0, 1e9, 1, 6.283185307179586, 1},
+        {"tiny ring, within the margin", 0.5, 1e-7, 1e-9, 6.283185307179586, 1},
+        {"small ring, a few margins wide", 2, 1e-5, 1e-7, 6.283185307179586, 1},
+        {"short arc at the margin", 0, 100, fe, 0.05, 1},
+        {"nearly collinear", 10, 30, 0.01, 6.283185307179586, 1e-9},
+        {"flat at the margin", -4, 30, 0.01, 6.283185307179586, fe},
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const Family& f : families)
+    {
+        for (int trial = 0; trial < (f.radius == 1 ? 3000 : 120); ++trial)
+        {
+            const int n = f.radius == 1 ? 4 + trial % 12 : 5 + (trial * 53) % 300;
+            const double turn = 3.141592653589793 * u(rng);
+            // Some trials turn the set to a quarter turn within 1e-9 or FLT_EPSILON: vertical lines.
+            const double angle = trial % 4 == 1 ? 1.5707963267948966 + 1e-9 * u(rng)
+                                 : trial % 4 == 2 ? fe * u(rng)
+                                                  : turn;
+            const double ca = std::cos(angle), sa = std::sin(angle);
+            const double ox = f.offset * std::cos(turn), oy = f.offset * std::sin(turn);
+            Points pts = Arc(rng, 0, 0, f.radius, n, u(rng), f.arc, f.sigma);
+            for (kPoint64f& p : pts)
+            {
+                const double x = p.x, y = p.y * f.squeeze;
+                p = K(ox + ca * x - sa * y, oy + sa * x + ca * y);
+            }
+            // Near copies: a point moved by about FLT_EPSILON in each coordinate.
+            if (trial % 3 == 0)
+            {
+                for (int k = 0; k < n / 10; ++k)
+                {
+                    const kPoint64f p = pts[(size_t)k * 7 % pts.size()];
+                    const double s = std::max(1.0, std::fabs(p.x));
+                    pts.push_back(K(p.x + fe * s * u(rng), p.y + fe * s * u(rng)));
+                }
+            }
+            ExpectSameEnclosing(pts, std::string(f.name) + ", trial " + std::to_string(trial));
+        }
+    }
 }
