@@ -610,6 +610,25 @@ __attribute__((target("avx2"))) bool CheckAvx2(const kPoint64f* points, unsigned
     return false;
 }
 
+/* No candidate passes: the circle on the pair's diameter; one pair point has no diameter circle,
+ * so the circle stays as it was. The contacts are the pair's. */
+void PairCircle(const std::vector<kPoint64f>& pair, const std::vector<kPoint3d64f>& pairContacts, kPoint64f startCentre,
+                kPoint64f* newCentre, double* newRadius, std::vector<kPoint3d64f>& contacts)
+{
+    if (pair.size() >= 2)
+    {
+        newCentre->x = (pair[0].x + pair[1].x) * 0.5;
+        newCentre->y = (pair[0].y + pair[1].y) * 0.5;
+        *newRadius = PointPointDistance2d(pair[0], pair[1]) * 0.5;
+    }
+    else
+    {
+        *newCentre = startCentre;
+        *newRadius = pair.empty() ? 0.0 : PointPointDistance2d(startCentre, pair[0]);
+    }
+    contacts = pairContacts;
+}
+
 /* The same step as ShrinkCircle, by the same arithmetic, giving the same centre, radius and
  * contacts; only the working distances are not kept, which the fit does not read. A candidate is
  * dropped early only where one point proves it rejected: the point that rejected the last
@@ -781,18 +800,7 @@ void ShrinkFast(const kPoint64f* points, unsigned count, std::vector<kPoint3d64f
         }
     }
 
-    if (pair.size() >= 2)
-    {
-        newCentre->x = (pair[0].x + pair[1].x) * 0.5;
-        newCentre->y = (pair[0].y + pair[1].y) * 0.5;
-        *newRadius = PointPointDistance2d(pair[0], pair[1]) * 0.5;
-    }
-    else
-    {
-        *newCentre = startCentre;
-        *newRadius = pair.empty() ? 0.0 : PointPointDistance2d(startCentre, pair[0]);
-    }
-    contacts = pairContacts;
+    PairCircle(pair, pairContacts, startCentre, newCentre, newRadius, contacts);
 }
 }
 
@@ -899,19 +907,7 @@ void ShrinkCircle(const kPoint64f* points, unsigned count, std::vector<kPoint3d6
         }
     }
 
-    if (pair.size() >= 2)
-    {
-        newCentre->x = (pair[0].x + pair[1].x) * 0.5;
-        newCentre->y = (pair[0].y + pair[1].y) * 0.5;
-        *newRadius = PointPointDistance2d(pair[0], pair[1]) * 0.5;
-    }
-    else
-    {
-        // One pair point has no diameter circle: the circle stays as it was.
-        *newCentre = startCentre;
-        *newRadius = pair.empty() ? 0.0 : PointPointDistance2d(startCentre, pair[0]);
-    }
-    contacts = pairContacts;
+    PairCircle(pair, pairContacts, startCentre, newCentre, newRadius, contacts);
 }
 
 void FitCircle_MCC(const kPoint64f* points, unsigned count, kPoint64f* centre, double* radius, double* outerRadius,
