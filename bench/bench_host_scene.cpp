@@ -22,15 +22,15 @@ double Seconds(F f)
 
 void BM_Scene(benchmark::State& state, const char* text)
 {
-    const QdkHost::SceneSpec spec = QdkHost::ParseScene(text);
+    const QdkHost::SceneSpec scene = QdkHost::ParseScene(text);
     const QdkHost::GridOptions grid;
     const std::vector<k16s> source(2000 * 2000, 1);
     std::vector<k16s> copy(source.size());
     double ours = 0, plain = 0, memcpyTime = 0;
     for (auto _ : state)
     {
-        const double t = Seconds([&] { benchmark::DoNotOptimize(QdkHost::MakeScene(spec, grid).heights.data()); });
-        plain += Seconds([&] { benchmark::DoNotOptimize(QdkHost::Plain::MakeScene(spec, grid).heights.data()); });
+        const double t = Seconds([&] { benchmark::DoNotOptimize(QdkHost::MakeScene(scene, grid).heights.data()); });
+        plain += Seconds([&] { benchmark::DoNotOptimize(QdkHost::Plain::MakeScene(scene, grid).heights.data()); });
         memcpyTime += Seconds([&] {
             std::memcpy(copy.data(), source.data(), source.size() * sizeof(k16s));
             benchmark::ClobberMemory();

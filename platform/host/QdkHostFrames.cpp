@@ -132,14 +132,14 @@ HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid)
     return MakeScene(ParseScene(sceneText), grid);
 }
 
-SurfaceGrid SceneGrid(const SceneSpec& spec, const GridOptions& grid)
+SurfaceGrid SceneGrid(const SceneSpec& scene, const GridOptions& grid)
 {
-    const std::string& kind = spec.kind;
+    const std::string& kind = scene.kind;
     CheckGrid(grid, "scene " + kind);
     SurfaceGrid g;
     if (grid.hasScale) g.scale = grid.scale;
-    const double width = spec.values.at("width");
-    const double length = spec.values.at("length");
+    const double width = scene.values.at("width");
+    const double length = scene.values.at("length");
     if (!(width > 0) || !(length > 0) || !std::isfinite(width) || !std::isfinite(length))
     {
         throw Error("scene " + kind + ": width and length must be positive");
@@ -198,11 +198,11 @@ inline k16s ToRawFast(double z, double offsetZ, double scaleZ)
 }
 }
 
-HeightMap Plain::MakeScene(const SceneSpec& spec, const GridOptions& grid)
+HeightMap Plain::MakeScene(const SceneSpec& scene, const GridOptions& grid)
 {
-    std::map<std::string, double> values = spec.values;
-    const std::string& kind = spec.kind;
-    HeightMap map = EmptyMap(SceneGrid(spec, grid));
+    std::map<std::string, double> values = scene.values;
+    const std::string& kind = scene.kind;
+    HeightMap map = EmptyMap(SceneGrid(scene, grid));
     const double width = values["width"];
     const double length = values["length"];
     const double z0 = values["z"];
@@ -242,11 +242,11 @@ HeightMap Plain::MakeScene(const SceneSpec& spec, const GridOptions& grid)
 
 /* The same cells as the plain builder: every height from the same expression in the same order,
  * with what does not change along a row or a column worked out once. */
-HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid)
+HeightMap MakeScene(const SceneSpec& scene, const GridOptions& grid)
 {
-    const std::map<std::string, double>& values = spec.values;
-    const std::string& kind = spec.kind;
-    HeightMap map = EmptyMap(SceneGrid(spec, grid));
+    const std::map<std::string, double>& values = scene.values;
+    const std::string& kind = scene.kind;
+    HeightMap map = EmptyMap(SceneGrid(scene, grid));
     const kSize columns = map.columns;
     const double width = values.at("width");
     const double length = values.at("length");

@@ -67,14 +67,14 @@ void SavePngHeightMap(const std::string& path, const HeightMap& map);
  * range and a grid of more than kMaxCells cells throw Error. */
 HeightMap MakeScene(const std::string& sceneText, const GridOptions& grid);
 struct SceneSpec;
-HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid);
+HeightMap MakeScene(const SceneSpec& scene, const GridOptions& grid);
 /* The grid such a scene has, without its heights. */
-SurfaceGrid SceneGrid(const SceneSpec& spec, const GridOptions& grid);
+SurfaceGrid SceneGrid(const SceneSpec& scene, const GridOptions& grid);
 
 namespace Plain
 {
 /* The scene built cell by cell from its formulas: what MakeScene must give, cell for cell. */
-HeightMap MakeScene(const SceneSpec& spec, const GridOptions& grid);
+HeightMap MakeScene(const SceneSpec& scene, const GridOptions& grid);
 }
 
 /* The scene kinds, for help texts. */

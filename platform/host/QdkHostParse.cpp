@@ -207,9 +207,9 @@ SceneSpec ParseScene(const std::string& text)
     }
     if (!kind) throw Error("unknown scene \"" + kindName + "\" (scenes: " + Join(SceneKinds(), ", ") + ")");
 
-    SceneSpec spec;
-    spec.kind = kind->name;
-    for (const SceneKey& key : kind->keys) spec.values[key.name] = key.fallback;
+    SceneSpec scene;
+    scene.kind = kind->name;
+    for (const SceneKey& key : kind->keys) scene.values[key.name] = key.fallback;
     if (text.size() > kindName.size())
     {
         for (const std::string& item : Split(text.substr(kindName.size() + 1), ','))
@@ -223,22 +223,22 @@ SceneSpec ParseScene(const std::string& text)
             }
             if (eq == std::string::npos || !key)
             {
-                throw Error("scene " + spec.kind + ": unknown option \"" + item + "\" (options: " + KeyList(*kind) + ")");
+                throw Error("scene " + scene.kind + ": unknown option \"" + item + "\" (options: " + KeyList(*kind) + ")");
             }
             double value = 0;
             if (!ParseDouble(item.substr(eq + 1), value))
             {
-                throw Error("scene " + spec.kind + ": option " + name + " needs a number, not \"" + item.substr(eq + 1) + "\"");
+                throw Error("scene " + scene.kind + ": option " + name + " needs a number, not \"" + item.substr(eq + 1) + "\"");
             }
             const std::string problem = RangeProblem(key->range, value);
             if (!problem.empty())
             {
-                throw Error("scene " + spec.kind + ": option " + name + " needs " + problem + ", not \"" + Trim(item.substr(eq + 1)) + "\"");
+                throw Error("scene " + scene.kind + ": option " + name + " needs " + problem + ", not \"" + Trim(item.substr(eq + 1)) + "\"");
             }
-            spec.values[name] = value;
+            scene.values[name] = value;
         }
     }
-    return spec;
+    return scene;
 }
 
 Sidecar ParseSidecar(const std::string& text, const std::string& what)

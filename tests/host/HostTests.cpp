@@ -621,9 +621,9 @@ TEST(HostValues, EdgesOfTheRangesAreAccepted)
     ASSERT_EQ(anchors.size(), 2u);
     EXPECT_TRUE(anchors[0].second.hasValue);
     EXPECT_FALSE(anchors[1].second.hasValue);
-    const QdkHost::SceneSpec spec = QdkHost::ParseScene("spikes:count=67108864,seed=18446744073709549568,height=-1e9");
-    EXPECT_EQ(spec.values.at("count"), 67108864.0);
-    EXPECT_EQ(spec.values.at("seed"), 18446744073709549568.0);
+    const QdkHost::SceneSpec scene = QdkHost::ParseScene("spikes:count=67108864,seed=18446744073709549568,height=-1e9");
+    EXPECT_EQ(scene.values.at("count"), 67108864.0);
+    EXPECT_EQ(scene.values.at("seed"), 18446744073709549568.0);
     EXPECT_EQ(QdkHost::ParseScene("plane:tiltx=89.999").values.at("tiltx"), 89.999);
     EXPECT_EQ(QdkHost::ParseScene("hole:null=1").values.at("null"), 1.0);
     EXPECT_THROW(QdkHost::ParseScene("spikes:seed=18446744073709551616"), QdkHost::Error);
@@ -699,9 +699,9 @@ TEST(HostScenes, FastBuilderMatchesThePlainOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
-        const QdkHost::SceneSpec spec = QdkHost::ParseScene(c.text);
-        const QdkHost::HeightMap fast = QdkHost::MakeScene(spec, c.grid);
-        const QdkHost::HeightMap reference = QdkHost::Plain::MakeScene(spec, c.grid);
+        const QdkHost::SceneSpec scene = QdkHost::ParseScene(c.text);
+        const QdkHost::HeightMap fast = QdkHost::MakeScene(scene, c.grid);
+        const QdkHost::HeightMap reference = QdkHost::Plain::MakeScene(scene, c.grid);
         ASSERT_EQ(fast.columns, reference.columns);
         ASSERT_EQ(fast.rows, reference.rows);
         EXPECT_EQ(fast.heights, reference.heights);
