@@ -17,6 +17,21 @@
 
 namespace flextest
 {
+/* Two extra parameters per region: a float "Gain%d" and an int "Steps%d". */
+inline void AddGainAndSteps(QhlFlexibleRegionCustomizedParams* p)
+{
+    QhlFlexibleRegionCustomParam gain;
+    gain.nameFormat = "Gain%d";
+    gain.labelFormat = "Gain %d";
+    gain.kind = 0;
+    p->customParams.push_back(gain);
+    QhlFlexibleRegionCustomParam steps;
+    steps.nameFormat = "Steps%d";
+    steps.labelFormat = "Steps %d";
+    steps.kind = 2;
+    p->customParams.push_back(steps);
+}
+
 /* One line per declared parameter or input:
  * key|label|kind|default|options|limits|units|c<config-optional>|o<optional>|z<z angle>
  * kind: int, float, bool, preg, sreg, pset, input<data type>; a float as %.17g, a region as its

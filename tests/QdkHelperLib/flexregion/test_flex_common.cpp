@@ -19,16 +19,7 @@ const QdkRegion3d64f kRange = {-50, -30, -10, 100, 60, 20, 0};
 
 void AddExtras(QhlFlexibleRegionCustomizedParams* p)
 {
-    QhlFlexibleRegionCustomParam gain;
-    gain.nameFormat = "Gain%d";
-    gain.labelFormat = "Gain %d";
-    gain.kind = 0;
-    p->customParams.push_back(gain);
-    QhlFlexibleRegionCustomParam steps;
-    steps.nameFormat = "Steps%d";
-    steps.labelFormat = "Steps %d";
-    steps.kind = 2;
-    p->customParams.push_back(steps);
+    flextest::AddGainAndSteps(p);
 }
 
 void SurfaceExtras(QhlFlexibleRegionUniformSurfaceCustomizedParams* p)

@@ -47,16 +47,7 @@ void Start(const Rig& s, SurfaceCallback callback = nullptr)
 
 void TwoExtras(QhlFlexibleRegionUniformSurfaceCustomizedParams* p)
 {
-    QhlFlexibleRegionCustomParam gain;
-    gain.nameFormat = "Gain%d";
-    gain.labelFormat = "Gain %d";
-    gain.kind = 0;
-    p->customParams.push_back(gain);
-    QhlFlexibleRegionCustomParam steps;
-    steps.nameFormat = "Steps%d";
-    steps.labelFormat = "Steps %d";
-    steps.kind = 2;
-    p->customParams.push_back(steps);
+    flextest::AddGainAndSteps(p);
 }
 
 void SingleMeasure(QhlFlexibleRegionUniformSurfaceCustomizedParams* p)
